@@ -1,0 +1,147 @@
+#include "axis_config_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialog_context.h"
+#include "dlg_results.h"
+#include "notice.h"
+#include "number_text.h"
+
+namespace zqdlg {
+
+AxisConfigDialog::AxisConfigDialog(QWidget* owner, const QString& caption, const QString& heading,
+                                   MotionConfig* motion, bool servo, FilterConfig* filter)
+    : QDialog(owner)
+{
+    setObjectName("configureAxisDialog");
+    setWindowTitle(caption);
+
+    auto* top = new QVBoxLayout(this);
+    auto* title = new QLabel(heading);
+    title->setObjectName("heading");
+    top->addWidget(title);
+
+    auto* pages = new QHBoxLayout;
+    top->addLayout(pages);
+    if (motion) {
+        auto* box = new QGroupBox(tr("Motion"));
+        box->setObjectName("motionPage");
+        auto* form = new QFormLayout(box);
+        addField(form, tr("&Acceleration"), "acceleration", &motion->Acceleration);
+        addField(form, tr("&Deceleration"), "deceleration", &motion->Deceleration);
+        addField(form, tr("Ma&x. Velocity"), "maxVelocity", &motion->MaxVelocity);
+        addField(form, tr("M&in. Velocity"), "minVelocity", &motion->MinVelocity);
+        if (servo) {
+            addField(form, tr("&Proportional Gain"), "proportionalGain", &motion->ProportionalGain);
+            addField(form, tr("Max. &Torque"), "maxTorque", &motion->MaxTorque);
+        }
+        pages->addWidget(box);
+    }
+    if (filter) {
+        auto* box = new QGroupBox(tr("PID Filter"));
+        box->setObjectName("filterPage");
+        auto* form = new QFormLayout(box);
+        addField(form, tr("Deri&vative Gain"), "derivativeGain", &filter->DerivativeGain);
+        addField(form, tr("Deriv. &Sampling"), "derivSampling", &filter->DerivSampling);
+        addField(form, tr("I&ntegral Gain"), "integralGain", &filter->IntegralGain);
+        addField(form, tr("Integration &Limit"), "integrationLimit", &filter->IntegrationLimit);
+        addField(form, tr("V&elocity Gain"), "velocityGain", &filter->VelocityGain);
+        addField(form, tr("&Following Error"), "followingError", &filter->FollowingError);
+        pages->addWidget(box);
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->setObjectName("buttons");
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("okButton");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    top->addWidget(buttons);
+}
+
+void AxisConfigDialog::addField(QFormLayout* form, const QString& label, const char* name, double* value)
+{
+    auto* edit = new QLineEdit(numberText(*value));
+    edit->setObjectName(name);
+    auto* caption = new QLabel(label);
+    caption->setBuddy(edit);
+    form->addRow(caption, edit);
+    fields_.append({edit, edit->text(), value});
+}
+
+void AxisConfigDialog::accept()
+{
+    // Check everything first, so a bad entry leaves the records untouched.
+    QList<double> values;
+    for (const Field& f : fields_) {
+        if (f.edit->text() == f.shown) {
+            values.append(*f.value);  // untouched: the record keeps its exact bits
+            continue;
+        }
+        auto v = parseNumber(f.edit->text());
+        if (!v) {
+            showNotice(this, windowTitle(), tr("\"%1\" is not a number.").arg(f.edit->text().trimmed()));
+            f.edit->setFocus();
+            f.edit->selectAll();
+            return;
+        }
+        values.append(*v);
+    }
+    for (int i = 0; i < fields_.size(); ++i)
+        *fields_[i].value = values[i];
+    QDialog::accept();
+}
+
+std::int16_t configureAxis(void* owner, std::int16_t handle, std::int16_t axis, std::int32_t options,
+                           const char* text)
+{
+    QWidget* parent = ownerWidget(owner);
+    const QString caption = captionWith(QObject::tr("Configure Axis %1").arg(axis), text);
+    DialogContext context;
+    if (std::int16_t refused = prepareDialog(parent, caption, handle, context, axis))
+        return refused;
+    const ZqApi* api = context.api;
+    const ControllerView* controller = &context.controller;
+
+    const bool pagesChosen = options & (OptionMotionPage | OptionFilterPage);
+    const bool servo = controller->isServo(axis);
+    const bool showMotion = !pagesChosen || (options & OptionMotionPage);
+    const bool showFilter = servo && (!pagesChosen || (options & OptionFilterPage));
+
+    MotionConfig motion;
+    FilterConfig filter;
+    if ((showMotion && api->ZQGetMotionConfig(handle, axis, &motion) < 0) ||
+        (showFilter && api->ZQGetFilterConfig(handle, axis, &filter) < 0)) {
+        showNotice(parent, caption, QObject::tr("The settings of axis %1 cannot be read.").arg(axis));
+        return DlgControllerError;
+    }
+    if (!showMotion && !showFilter) {
+        showNotice(parent, caption, QObject::tr("Axis %1 (a stepper) has no PID filter to configure.").arg(axis));
+        return DlgDone;
+    }
+
+    const QString heading = QObject::tr("Axis %1 - %2 (module type %3)")
+                                .arg(axis)
+                                .arg(controller->moduleText(axis))
+                                .arg(controller->moduleType(axis));
+    AxisConfigDialog dialog(parent, caption, heading, showMotion ? &motion : nullptr, servo,
+                            showFilter ? &filter : nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return DlgDone;
+
+    if ((showMotion && api->ZQSetMotionConfig(handle, axis, &motion) < 0) ||
+        (showFilter && api->ZQSetFilterConfig(handle, axis, &filter) < 0)) {
+        showNotice(parent, caption, QObject::tr("The controller refused the settings of axis %1.").arg(axis));
+        return DlgControllerError;
+    }
+    return DlgAccepted;
+}
+
+}  // namespace zqdlg
