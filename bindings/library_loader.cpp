@@ -81,7 +81,12 @@ std::string libraryPath(const char* variable, const char* file)
     const char* fromEnv = std::getenv(variable);
     if (fromEnv && *fromEnv)
         return fromEnv;
-    return (std::filesystem::path(programDirectory()) / file).string();
+    std::filesystem::path beside = std::filesystem::path(programDirectory()) / file;
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec))
+        return beside.string();
+    // An installed program finds its libraries through its run path.
+    return file;
 }
 
 template <typename Slots, std::size_t N>

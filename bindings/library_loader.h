@@ -12,7 +12,8 @@ namespace zq {
 enum class Binding { ByName, ByOrdinal };
 
 // Where a library is looked for: the path in ZQAPI32_LIBRARY / ZQDLG32_LIBRARY
-// when set, else the platform's file name beside the running program.
+// when set, else the platform's file name beside the running program, else
+// the bare file name, which the system looks up along the program's run path.
 std::string motionLibraryPath();
 std::string dialogLibraryPath();
 std::string programDirectory();
