@@ -1,0 +1,377 @@
+#include "axis_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim_errors.h"
+#include "zq_codes.h"
+
+namespace zqsim {
+namespace {
+
+// Motor: acceleration = servo output - Friction * velocity.
+constexpr double Friction = 20.0;        // 1/s
+constexpr double ProportionalUnit = 100.0;  // 1/s^2 per unit of ProportionalGain
+constexpr double IntegralUnit = 1000.0;     // 1/s^3 per unit of IntegralGain
+constexpr double TorqueUnit = 10000.0;      // counts/s^2 per unit of MaxTorque
+constexpr double HomeHalfWidth = 100.0;     // counts either side of the home switch
+constexpr double LimitHysteresis = 10.0;    // counts
+constexpr double IndexPulseSeconds = 0.02;
+constexpr double IndexHalfWidth = 1.0;      // counts
+
+std::uint32_t bit(int selector) { return std::uint32_t(1) << selector; }
+
+MotionConfig defaultMotion(bool stepper, int axis)
+{
+    MotionConfig m{};
+    if (stepper) {
+        m.Acceleration = 2000000.0;
+        m.Deceleration = 2000000.0;
+        m.MaxVelocity = 500000.0;
+        m.MinVelocity = 10000.0;
+        m.ProportionalGain = 0.0;
+        m.MaxTorque = 100.0;
+    } else {
+        m.Acceleration = 5000000.0;
+        m.Deceleration = 5000000.0;
+        m.MaxVelocity = 1000000.0;
+        m.MinVelocity = 0.0;
+        m.ProportionalGain = 40.0;
+        m.MaxTorque = 100.0;
+    }
+    // Bytes the programs do not use carry the controller's own data; a
+    // per-axis pattern makes any byte that gets lost visible.
+    for (std::size_t i = 0; i < sizeof m.Unused0; ++i)
+        m.Unused0[i] = std::uint8_t(0x80 | ((axis * 16 + int(i)) & 0x7F));
+    for (std::size_t i = 0; i < sizeof m.Unused1; ++i)
+        m.Unused1[i] = std::uint8_t(0x80 | ((axis * 16 + 4 + int(i)) & 0x7F));
+    return m;
+}
+
+FilterConfig defaultFilter(int axis)
+{
+    FilterConfig f{};
+    f.DerivativeGain = 68.0;
+    f.DerivSampling = 1.0;
+    f.IntegralGain = 40.0;
+    f.IntegrationLimit = 10.0;
+    f.VelocityGain = 0.9;
+    f.FollowingError = 1000.0;
+    for (std::size_t i = 0; i < sizeof f.Unused0; ++i)
+        f.Unused0[i] = std::uint8_t(0x80 | ((axis * 16 + 8 + int(i)) & 0x7F));
+    return f;
+}
+
+bool finite(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+Axis::Axis(const AxisSpec& spec, int number) : spec_(spec), number_(number)
+{
+    reset(0.0);
+    posLimit_ = x_ >= spec_.limitPositive;
+    negLimit_ = x_ <= spec_.limitNegative;
+    if (spec_.countsPerRev > 0)
+        lastIndexCell_ = std::floor((x_ - spec_.countsPerRev / 2) / spec_.countsPerRev);
+}
+
+void Axis::reset(double t)
+{
+    motion_ = defaultMotion(spec_.stepper, number_);
+    filter_ = defaultFilter(number_);
+    on_ = false;
+    error_ = false;
+    homing_ = false;
+    mode_ = zq::ModePosition;
+    direction_ = zq::DirPositive;
+    speed_ = motion_.MaxVelocity;
+    integral_ = 0.0;
+    profile_.hold(t, x_);
+}
+
+void Axis::step(double t)
+{
+    const double h = SampleSeconds;
+    double opt = profile_.position(t);
+    double vcmd = on_ ? profile_.velocity(t) : 0.0;
+    if (spec_.stepper) {
+        if (on_) {
+            x_ = opt;
+            v_ = vcmd;
+        }
+    } else {
+        double u = 0.0;
+        saturated_ = false;
+        if (on_) {
+            double e = opt - x_;
+            double limit = filter_.IntegrationLimit;
+            integral_ = std::clamp(integral_ + e * h, -limit, limit);
+            u = ProportionalUnit * motion_.ProportionalGain * e + filter_.DerivativeGain * (vcmd - v_) +
+                IntegralUnit * filter_.IntegralGain * integral_ + filter_.VelocityGain * Friction * vcmd;
+            double umax = motion_.MaxTorque * TorqueUnit;
+            saturated_ = std::fabs(u) > umax;
+            u = std::clamp(u, -umax, umax);
+        } else {
+            integral_ = 0.0;
+        }
+        output_ = u;
+        v_ += (u - Friction * v_) * h;
+        x_ += v_ * h;
+    }
+    if (vcmd != 0.0)
+        negativeTravel_ = vcmd < 0.0;
+    updateSwitches(t);
+    if (!on_)
+        return;
+    if ((posLimit_ && vcmd > 0.0) || (negLimit_ && vcmd < 0.0)) {
+        profile_.abort(t);
+        homing_ = false;
+    }
+    if (!spec_.stepper && std::fabs(profile_.position(t) - x_) > filter_.FollowingError) {
+        // Trip: the profile stops where the axis is and motion is refused
+        // until the axis is switched on again.
+        error_ = true;
+        homing_ = false;
+        integral_ = 0.0;
+        profile_.hold(t, x_);
+    }
+    if (homing_ && profile_.done(t)) {
+        homing_ = false;
+        if (std::fabs(x_ - spec_.home) <= HomeHalfWidth)
+            origin_ = spec_.home;
+    }
+}
+
+bool Axis::quiet(double t) const
+{
+    if (on_ && (homing_ || !profile_.done(t)))
+        return false;
+    if (spec_.stepper)
+        return true;
+    if (std::fabs(v_) > 1e-9)
+        return false;
+    return !on_ || (std::fabs(profile_.position(t) - x_) < 1e-9 && std::fabs(output_) < 1e-6);
+}
+
+void Axis::updateSwitches(double t)
+{
+    posLimit_ = posLimit_ ? x_ > spec_.limitPositive - LimitHysteresis : x_ >= spec_.limitPositive;
+    negLimit_ = negLimit_ ? x_ < spec_.limitNegative + LimitHysteresis : x_ <= spec_.limitNegative;
+    double rev = spec_.countsPerRev;
+    if (rev > 0) {
+        double cell = std::floor((x_ - rev / 2) / rev);
+        if (cell != lastIndexCell_) {
+            indexUntil_ = t + IndexPulseSeconds;
+            lastIndexCell_ = cell;
+        }
+    }
+}
+
+std::uint32_t Axis::status(double t) const
+{
+    std::uint32_t s = 0;
+    if (on_)
+        s |= bit(zq::SelAxisOn);
+    if (stopped(t))
+        s |= bit(zq::SelTrajectoryComplete);
+    if (negativeTravel_)
+        s |= bit(zq::SelNegativeDirection);
+    if (error_)
+        s |= bit(zq::SelAxisError);
+    if (ampFault_)
+        s |= bit(zq::SelAmplifier);
+    if (posLimit_)
+        s |= bit(zq::SelPositiveLimit);
+    if (negLimit_)
+        s |= bit(zq::SelNegativeLimit);
+    double rev = spec_.countsPerRev;
+    if (rev > 0) {
+        double mark = rev / 2 + std::round((x_ - rev / 2) / rev) * rev;
+        if (t < indexUntil_ || std::fabs(x_ - mark) <= IndexHalfWidth)
+            s |= bit(zq::SelIndex);
+    }
+    if (std::fabs(x_ - spec_.home) <= HomeHalfWidth)
+        s |= bit(zq::SelHome);
+    return s;
+}
+
+std::int16_t Axis::enable(double t, bool on)
+{
+    if (on && ampFault_)
+        return ErrAmplifierFault;
+    on_ = on;
+    homing_ = false;
+    integral_ = 0.0;
+    if (on)
+        error_ = false;
+    profile_.hold(t, x_);
+    return Ok;
+}
+
+std::int16_t Axis::setPosition(double t, double position)
+{
+    if (!std::isfinite(position))
+        return ErrBadArgument;
+    homing_ = false;
+    integral_ = 0.0;
+    profile_.hold(t, x_);
+    origin_ = x_ - position;
+    return Ok;
+}
+
+std::int16_t Axis::motionAllowed() const
+{
+    if (!on_)
+        return ampFault_ ? ErrAmplifierFault : ErrAxisOff;
+    if (error_)
+        return ErrAxisInError;
+    return Ok;
+}
+
+std::int16_t Axis::positionMove(double t, double physicalTarget, double speedFactor)
+{
+    double vmax = std::min(speed_, motion_.MaxVelocity) * speedFactor;
+    if (!(vmax > 0.0))
+        return ErrNoSpeed;
+    profile_.moveTo(t, physicalTarget, rate(vmax), rate(motion_.Acceleration), rate(motion_.Deceleration));
+    homing_ = false;
+    return Ok;
+}
+
+std::int16_t Axis::moveTo(double t, double position)
+{
+    if (std::int16_t e = motionAllowed())
+        return e;
+    if (mode_ != zq::ModePosition)
+        return ErrWrongMode;
+    if (!std::isfinite(position))
+        return ErrBadArgument;
+    return positionMove(t, position + origin_, 1.0);
+}
+
+std::int16_t Axis::moveBy(double t, double distance)
+{
+    if (!std::isfinite(distance))
+        return ErrBadArgument;
+    return moveTo(t, profile_.target(t) - origin_ + distance);
+}
+
+std::int16_t Axis::goHome(double t)
+{
+    if (std::int16_t e = motionAllowed())
+        return e;
+    std::int16_t e = positionMove(t, spec_.home, 0.5);
+    homing_ = e == Ok;
+    return e;
+}
+
+std::int16_t Axis::startMotion(double t)
+{
+    if (std::int16_t e = motionAllowed())
+        return e;
+    if (mode_ != zq::ModeVelocity)
+        return ErrWrongMode;
+    double v = std::min(speed_, motion_.MaxVelocity);
+    if (direction_ == zq::DirNegative)
+        v = -v;
+    profile_.rampTo(t, rate(v), rate(motion_.Acceleration), rate(motion_.Deceleration));
+    homing_ = false;
+    return Ok;
+}
+
+std::int16_t Axis::selectMode(double t, std::int16_t mode)
+{
+    if (mode != zq::ModePosition && mode != zq::ModeVelocity)
+        return ErrBadMode;
+    if (mode != mode_ && on_ && !profile_.done(t))
+        stop(t);
+    mode_ = mode;
+    return Ok;
+}
+
+std::int16_t Axis::setDirection(std::int16_t direction)
+{
+    if (direction != zq::DirPositive && direction != zq::DirNegative)
+        return ErrBadDirection;
+    direction_ = direction;
+    return Ok;
+}
+
+std::int16_t Axis::setSpeed(double speed)
+{
+    if (!std::isfinite(speed) || speed < 0.0)
+        return ErrBadArgument;
+    speed_ = speed;
+    return Ok;
+}
+
+void Axis::stop(double t)
+{
+    if (!on_)
+        return;
+    profile_.stop(t, rate(motion_.Deceleration));
+    homing_ = false;
+}
+
+void Axis::abort(double t)
+{
+    if (!on_)
+        return;
+    profile_.abort(t);
+    homing_ = false;
+}
+
+double Axis::optimal(double t) const { return on_ ? profile_.position(t) - origin_ : actual(); }
+
+double Axis::target(double t) const { return on_ ? profile_.target(t) - origin_ : actual(); }
+
+double Axis::followingError(double t) const
+{
+    return (spec_.stepper || !on_) ? 0.0 : profile_.position(t) - x_;
+}
+
+std::int16_t Axis::setMotion(const MotionConfig& m)
+{
+    if (!finite({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) ||
+        !(m.Acceleration > 0) || !(m.Deceleration > 0) || !(m.MaxVelocity > 0) || m.MinVelocity < 0 ||
+        m.ProportionalGain < 0 || !(m.MaxTorque > 0))
+        return ErrBadRecord;
+    std::memcpy(&motion_, &m, sizeof motion_);
+    return Ok;
+}
+
+std::int16_t Axis::setFilter(const FilterConfig& f)
+{
+    if (!finite({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) ||
+        f.DerivativeGain < 0 || f.DerivSampling < 0 || f.IntegralGain < 0 || f.IntegrationLimit < 0 ||
+        f.VelocityGain < 0 || !(f.FollowingError > 0))
+        return ErrBadRecord;
+    std::memcpy(&filter_, &f, sizeof filter_);
+    return Ok;
+}
+
+void Axis::setAmplifierFault(double t, bool on)
+{
+    ampFault_ = on;
+    if (on && on_) {
+        on_ = false;
+        homing_ = false;
+        profile_.hold(t, x_);
+    }
+}
+
+void Axis::setLimits(double negative, double positive)
+{
+    spec_.limitNegative = negative + origin_;
+    spec_.limitPositive = positive + origin_;
+    posLimit_ = x_ >= spec_.limitPositive;
+    negLimit_ = x_ <= spec_.limitNegative;
+}
+
+void Axis::setHomeSwitch(double position) { spec_.home = position + origin_; }
+
+}  // namespace zqsim

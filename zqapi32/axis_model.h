@@ -1,0 +1,98 @@
+// One simulated axis: its records, the profile generator, the servo (or
+// stepper) model and the switches. Positions are kept in physical counts;
+// the position the caller sees is physical minus origin.
+#pragma once
+
+#include <cstdint>
+
+#include "motion_profile.h"
+#include "sim_config.h"
+#include "zq_records.h"
+
+namespace zqsim {
+
+// Servo loop sample period: the model moves in steps of this size.
+constexpr double SampleSeconds = 0.0005;
+
+class Axis {
+public:
+    Axis(const AxisSpec& spec, int number);
+
+    // Back to the state after power-up or a controller reset at time t
+    // (positions kept).
+    void reset(double t);
+    // One servo sample ending at time t.
+    void step(double t);
+    // Nothing would change in a step: the model may skip time.
+    bool quiet(double t) const;
+
+    std::uint32_t status(double t) const;
+
+    // Commands; each returns 0 or a negative error code.
+    std::int16_t enable(double t, bool on);
+    std::int16_t setPosition(double t, double position);
+    std::int16_t moveTo(double t, double position);  // caller's coordinates
+    std::int16_t moveBy(double t, double distance);
+    std::int16_t goHome(double t);
+    std::int16_t startMotion(double t);
+    std::int16_t selectMode(double t, std::int16_t mode);
+    std::int16_t setDirection(std::int16_t direction);
+    std::int16_t setSpeed(double speed);
+    void stop(double t);
+    void abort(double t);
+
+    double actual() const { return x_ - origin_; }
+    double optimal(double t) const;
+    double target(double t) const;
+    double followingError(double t) const;
+    std::int16_t outputPhase() const { return (!spec_.stepper && on_ && saturated_) ? 1 : 0; }
+    bool stopped(double t) const { return !on_ || (profile_.done(t) && !homing_); }
+    double speed() const { return speed_; }
+
+    const MotionConfig& motion() const { return motion_; }
+    const FilterConfig& filter() const { return filter_; }
+    std::int16_t setMotion(const MotionConfig& m);
+    std::int16_t setFilter(const FilterConfig& f);
+
+    const AxisSpec& spec() const { return spec_; }
+    std::int16_t moduleType() const { return spec_.moduleType; }
+
+    // Test hooks, in the caller's coordinates.
+    void setAmplifierFault(double t, bool on);
+    void setLimits(double negative, double positive);
+    void setHomeSwitch(double position);
+
+private:
+    std::int16_t motionAllowed() const;
+    std::int16_t positionMove(double t, double physicalTarget, double speedFactor);
+    double rate(double apiValue) const { return apiValue / 100.0; }
+    void updateSwitches(double t);
+
+    AxisSpec spec_;
+    int number_;
+    MotionConfig motion_{};
+    FilterConfig filter_{};
+    MotionProfile profile_;
+
+    bool on_ = false;
+    bool error_ = false;
+    bool ampFault_ = false;
+    bool homing_ = false;
+    std::int16_t mode_ = 2;
+    std::int16_t direction_ = 1;
+    double speed_ = 0.0;  // programmed speed, interface units
+
+    double origin_ = 0.0;
+    double x_ = 0.0;       // actual physical position
+    double v_ = 0.0;       // actual velocity, counts/s
+    double integral_ = 0.0;
+    double output_ = 0.0;
+    bool saturated_ = false;
+
+    bool negativeTravel_ = false;
+    bool posLimit_ = false, negLimit_ = false;
+    double indexUntil_ = -1.0;
+    double lastIndexCell_ = 0.0;
+};
+
+}  // namespace zqsim

@@ -1,0 +1,217 @@
+#include "sim_config.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+#include "zq_codes.h"
+
+namespace zqsim {
+namespace {
+
+const int MaxAxes = 16;
+
+std::string trim(const std::string& s)
+{
+    std::size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return {};
+    std::size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> split(const std::string& s, char by)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(s);
+    std::string part;
+    while (std::getline(in, part, by))
+        parts.push_back(trim(part));
+    if (!s.empty() && s.back() == by)
+        parts.push_back({});
+    return parts;
+}
+
+// The whole text must be a finite decimal number.
+bool toNumber(const std::string& text, double& value)
+{
+    std::string t = trim(text);
+    if (t.empty())
+        return false;
+    const char* first = t.data();
+    if (*first == '+')
+        ++first;
+    auto [end, ec] = std::from_chars(first, t.data() + t.size(), value);
+    return ec == std::errc() && end == t.data() + t.size() && std::isfinite(value);
+}
+
+bool toInteger(const std::string& text, long min, long max, long& value)
+{
+    std::string t = trim(text);
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return !t.empty() && ec == std::errc() && end == t.data() + t.size() && value >= min && value <= max;
+}
+
+}  // namespace
+
+bool isStepperModule(std::int16_t code) { return zq::isStepperSetupModule(code); }
+
+ControllerSpecs builtinControllers()
+{
+    auto make = [](std::int16_t id, const char* description, double latency, std::vector<std::int16_t> codes) {
+        ControllerSpec c;
+        c.id = id;
+        c.description = description;
+        c.latencyMs = latency;
+        for (std::int16_t code : codes) {
+            AxisSpec a;
+            a.moduleType = code;
+            a.stepper = isStepperModule(code);
+            c.axes.push_back(a);
+        }
+        return c;
+    };
+    ControllerSpecs specs;
+    specs[0] = make(0, "Four-axis demo card", 0, {0, 1, 2, 7});
+    specs[1] = make(1, "Single-axis card", 0, {0});
+    specs[2] = make(2, "Two-axis card on a slow interface", 15, {0, 1});
+    specs[3] = make(3, "Sixteen-axis card", 0, {0, 1, 2, 3, 4, 5, 6, 7, 16, 18, 254, 255, 0, 2, 1, 3});
+    return specs;
+}
+
+bool parseConfig(const std::string& text, const std::string& fileName, ControllerSpecs& out, std::string& error)
+{
+    ControllerSpecs specs;
+    std::stringstream in(text);
+    std::string raw;
+    int lineNo = 0;
+    ControllerSpec* controller = nullptr;  // section being read
+    AxisSpec* axis = nullptr;
+    bool axesGiven = false;
+    auto fail = [&](const std::string& what) {
+        error = "Simulator configuration " + fileName + ", line " + std::to_string(lineNo) + ": " + what;
+        return false;
+    };
+    auto closeSection = [&]() {
+        if (controller && !axis && !axesGiven)
+            return fail("controller " + std::to_string(controller->id) + " has no \"axes\" line");
+        return true;
+    };
+
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            if (line.back() != ']')
+                return fail("section header without a closing ']'");
+            if (!closeSection())
+                return false;
+            std::vector<std::string> words;
+            std::stringstream ws(line.substr(1, line.size() - 2));
+            for (std::string w; ws >> w;)
+                words.push_back(lower(w));
+            long id = 0, n = 0;
+            if (words.size() == 2 && words[0] == "controller") {
+                if (!toInteger(words[1], 0, 32767, id))
+                    return fail("controller ID must be a whole number from 0 to 32767");
+                if (specs.count(std::int16_t(id)))
+                    return fail("controller " + words[1] + " is defined twice");
+                controller = &specs[std::int16_t(id)];
+                controller->id = std::int16_t(id);
+                axis = nullptr;
+                axesGiven = false;
+            } else if (words.size() == 4 && words[0] == "controller" && words[2] == "axis") {
+                if (!toInteger(words[1], 0, 32767, id) || !specs.count(std::int16_t(id)))
+                    return fail("axis section for a controller not defined above");
+                controller = &specs[std::int16_t(id)];
+                if (!toInteger(words[3], 1, long(controller->axes.size()), n))
+                    return fail("controller " + words[1] + " has no axis " + words[3]);
+                axis = &controller->axes[std::size_t(n - 1)];
+            } else {
+                return fail("unknown section " + line + " (use [controller N] or [controller N axis M])");
+            }
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            return fail("expected key = value");
+        std::string key = lower(trim(line.substr(0, eq)));
+        std::string value = trim(line.substr(eq + 1));
+        if (!controller)
+            return fail("key \"" + key + "\" outside a section");
+        double number = 0;
+        if (!axis) {
+            if (key == "description") {
+                controller->description = value;
+            } else if (key == "latency_ms") {
+                if (!toNumber(value, number) || number < 0 || number > 10000)
+                    return fail("latency_ms must be a number from 0 to 10000");
+                controller->latencyMs = number;
+            } else if (key == "axes") {
+                if (axesGiven)
+                    return fail("\"axes\" given twice");
+                std::vector<std::string> items = split(value, ',');
+                if (items.empty() || int(items.size()) > MaxAxes)
+                    return fail("a controller has 1 to 16 axes");
+                for (const std::string& item : items) {
+                    AxisSpec a;
+                    std::string code = item;
+                    std::size_t colon = item.find(':');
+                    std::string kind;
+                    if (colon != std::string::npos) {
+                        kind = lower(trim(item.substr(0, colon)));
+                        code = item.substr(colon + 1);
+                        if (kind != "servo" && kind != "stepper")
+                            return fail("axis kind must be servo or stepper, not \"" + kind + "\"");
+                    }
+                    long c = 0;
+                    if (!toInteger(code, -32768, 32767, c))
+                        return fail("module type \"" + trim(code) + "\" is not a 16-bit whole number");
+                    a.moduleType = std::int16_t(c);
+                    a.stepper = kind.empty() ? isStepperModule(a.moduleType) : kind == "stepper";
+                    controller->axes.push_back(a);
+                }
+                axesGiven = true;
+            } else {
+                return fail("unknown key \"" + key + "\" (description, latency_ms, axes)");
+            }
+        } else {
+            if (key == "home") {
+                if (!toNumber(value, number))
+                    return fail("home must be a number");
+                axis->home = number;
+            } else if (key == "limits") {
+                std::vector<std::string> two = split(value, ',');
+                double lo = 0, hi = 0;
+                if (two.size() != 2 || !toNumber(two[0], lo) || !toNumber(two[1], hi) || !(lo < hi))
+                    return fail("limits must be two numbers, negative limit first");
+                axis->limitNegative = lo;
+                axis->limitPositive = hi;
+            } else if (key == "counts_per_rev") {
+                if (!toNumber(value, number) || number < 0)
+                    return fail("counts_per_rev must be a number of 0 or more");
+                axis->countsPerRev = number;
+            } else {
+                return fail("unknown key \"" + key + "\" (home, limits, counts_per_rev)");
+            }
+        }
+    }
+    if (!closeSection())
+        return false;
+    if (specs.empty())
+        return fail("no [controller N] section");
+    out = std::move(specs);
+    return true;
+}
+
+}  // namespace zqsim

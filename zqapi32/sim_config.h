@@ -1,0 +1,40 @@
+// Which controllers the simulator has: read from the file named by
+// ZQSIM_CONFIG, else the built-in set. Format: see README.md.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zqsim {
+
+struct AxisSpec {
+    std::int16_t moduleType = 0;
+    bool stepper = false;
+    // Switch positions in physical counts (the position at power-up is 0).
+    double home = -3000.0;
+    double limitNegative = -50000.0;
+    double limitPositive = 50000.0;
+    double countsPerRev = 2000.0;  // index pulse spacing; 0 = no index
+};
+
+struct ControllerSpec {
+    std::int16_t id = 0;
+    std::string description;
+    double latencyMs = 0.0;
+    std::vector<AxisSpec> axes;
+};
+
+using ControllerSpecs = std::map<std::int16_t, ControllerSpec>;
+
+ControllerSpecs builtinControllers();
+
+// Parses a configuration text. On a fault returns false with error naming
+// the file and the line.
+bool parseConfig(const std::string& text, const std::string& fileName, ControllerSpecs& out, std::string& error);
+
+// Default kind of a module type code: the stepper codes, everything else servo.
+bool isStepperModule(std::int16_t code);
+
+}  // namespace zqsim

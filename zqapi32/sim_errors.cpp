@@ -1,0 +1,34 @@
+#include "sim_errors.h"
+
+namespace zqsim {
+
+const char* errorText(std::int16_t code)
+{
+    switch (code) {
+    case Ok: return "No error";
+    case ErrControllerNotFound: return "Controller not found";
+    case ErrBadOpenMode: return "Unsupported open mode (use 2)";
+    case ErrTooManyHandles: return "Too many open controller handles";
+    case ErrBadHandle: return "Invalid controller handle";
+    case ErrAxisRange: return "Axis number out of range";
+    case ErrBadSelector: return "Unknown status selector";
+    case ErrBadMode: return "Unknown operating mode (use 2 or 4)";
+    case ErrBadDirection: return "Unknown jog direction (use 1 or 2)";
+    case ErrPointIndex: return "Point index beyond the point memory";
+    case ErrPointNotStored: return "No point stored under this index";
+    case ErrNullPointer: return "Null pointer argument";
+    case ErrBadArgument: return "Invalid argument value";
+    case ErrAxisOff: return "Axis is switched off";
+    case ErrAxisInError: return "Axis is in error; switch it on again to clear";
+    case ErrWrongMode: return "Command not valid in the axis's operating mode";
+    case ErrAmplifierFault: return "Amplifier fault";
+    case ErrNoSpeed: return "The axis's speed is 0";
+    case ErrBadRecord: return "Record holds an invalid value";
+    case ErrConfigMalformed: return "Malformed simulator configuration";
+    case ErrConfigUnreadable: return "Cannot read the simulator configuration";
+    case ErrManualClockOff: return "The manual clock is not in use";
+    default: return nullptr;
+    }
+}
+
+}  // namespace zqsim

@@ -1,0 +1,37 @@
+// The simulated controller's error codes. They are the library's own: the
+// programs pass them to ZQErrorText and give them no meaning of their own.
+#pragma once
+
+#include <cstdint>
+
+namespace zqsim {
+
+enum Error : std::int16_t {
+    Ok = 0,
+    ErrControllerNotFound = -1,
+    ErrBadOpenMode = -2,
+    ErrTooManyHandles = -3,
+    ErrBadHandle = -4,
+    ErrAxisRange = -5,
+    ErrBadSelector = -6,
+    ErrBadMode = -7,
+    ErrBadDirection = -8,
+    ErrPointIndex = -9,
+    ErrPointNotStored = -10,
+    ErrNullPointer = -11,
+    ErrBadArgument = -12,
+    ErrAxisOff = -13,
+    ErrAxisInError = -14,
+    ErrWrongMode = -15,
+    ErrAmplifierFault = -16,
+    ErrNoSpeed = -17,
+    ErrBadRecord = -18,
+    ErrConfigMalformed = -19,
+    ErrConfigUnreadable = -20,
+    ErrManualClockOff = -21,
+};
+
+// Fixed text of a code; nullptr for a code the library does not know.
+const char* errorText(std::int16_t code);
+
+}  // namespace zqsim

@@ -1,0 +1,192 @@
+#include "simulator.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sim_errors.h"
+#include "window_message.h"
+#include "zq_codes.h"
+
+namespace zqsim {
+namespace {
+
+constexpr double SampleMs = SampleSeconds * 1000.0;
+
+double monotonicMs()
+{
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+Controller::Controller(const ControllerSpec& s, double epoch) : spec(s), epochMs(epoch)
+{
+    for (std::size_t i = 0; i < spec.axes.size(); ++i)
+        axes.emplace_back(spec.axes[i], int(i + 1));
+}
+
+Simulator& Simulator::instance()
+{
+    static Simulator sim;
+    return sim;
+}
+
+std::int16_t Simulator::ensureLoaded()
+{
+    if (loaded_)
+        return Ok;
+    const char* path = std::getenv("ZQSIM_CONFIG");
+    ControllerSpecs specs;
+    if (path && *path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            configError_ = std::string("Cannot read the simulator configuration ") + path + " (named by ZQSIM_CONFIG)";
+            std::fprintf(stderr, "%s\n", configError_.c_str());
+            return ErrConfigUnreadable;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!parseConfig(text.str(), path, specs, configError_)) {
+            std::fprintf(stderr, "%s\n", configError_.c_str());
+            return ErrConfigMalformed;
+        }
+    } else {
+        specs = builtinControllers();
+    }
+    configError_.clear();
+    specs_ = std::move(specs);
+    controllers_.clear();
+    double now = nowMs();
+    for (const auto& [id, spec] : specs_)
+        controllers_.try_emplace(id, spec, now);
+    loaded_ = true;
+    return Ok;
+}
+
+std::int16_t Simulator::reload()
+{
+    loaded_ = false;
+    controllers_.clear();
+    slots_ = {};
+    manualNowMs_ = 0.0;
+    return ensureLoaded();
+}
+
+Controller* Simulator::controller(std::int16_t id)
+{
+    if (ensureLoaded() != Ok)
+        return nullptr;
+    auto it = controllers_.find(id);
+    return it == controllers_.end() ? nullptr : &it->second;
+}
+
+HandleSlot* Simulator::slot(std::int16_t handle)
+{
+    if (handle < 1 || handle > MaxHandles || !slots_[std::size_t(handle - 1)].used)
+        return nullptr;
+    return &slots_[std::size_t(handle - 1)];
+}
+
+std::int16_t Simulator::open(std::int16_t id)
+{
+    if (std::int16_t e = ensureLoaded())
+        return e;
+    Controller* c = controller(id);
+    if (!c)
+        return ErrControllerNotFound;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i].used) {
+            talk(*c);
+            slots_[i] = HandleSlot{};
+            slots_[i].used = true;
+            slots_[i].id = id;
+            return std::int16_t(i + 1);
+        }
+    }
+    return ErrTooManyHandles;
+}
+
+void Simulator::close(std::int16_t handle)
+{
+    if (HandleSlot* s = slot(handle))
+        *s = HandleSlot{};
+}
+
+void Simulator::talk(Controller& c)
+{
+    double latency = c.spec.latencyMs;
+    if (latency > 0) {
+        if (manual_)
+            manualNowMs_ += latency;
+        else
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(latency));
+    }
+    advance(c);
+}
+
+void Simulator::advance(Controller& c)
+{
+    double elapsed = nowMs() - c.epochMs;
+    auto due = std::int64_t(std::floor(elapsed / SampleMs + 1e-9));
+    while (c.sample < due) {
+        double t = c.now();
+        bool quiet = true;
+        for (const Axis& a : c.axes)
+            quiet = quiet && a.quiet(t);
+        if (quiet) {
+            c.sample = due;
+            break;
+        }
+        ++c.sample;
+        t = c.now();
+        for (Axis& a : c.axes)
+            a.step(t);
+    }
+}
+
+double Simulator::nowMs() const { return manual_ ? manualNowMs_ : monotonicMs(); }
+
+void Simulator::rebase(double newNow)
+{
+    for (auto& [id, c] : controllers_)
+        c.epochMs = newNow - double(c.sample) * SampleMs;
+}
+
+void Simulator::useManualClock(bool on)
+{
+    if (on == manual_)
+        return;
+    for (auto& [id, c] : controllers_)
+        advance(c);
+    manual_ = on;
+    rebase(nowMs());
+}
+
+std::int16_t Simulator::advanceManualClock(double ms)
+{
+    if (!manual_)
+        return ErrManualClockOff;
+    if (!std::isfinite(ms) || ms < 0)
+        return ErrBadArgument;
+    manualNowMs_ += ms;
+    for (auto& [id, c] : controllers_)
+        advance(c);
+    return Ok;
+}
+
+void Simulator::report(HandleSlot& s, std::int16_t code, const char* operation)
+{
+    s.pending = code;
+    if (s.routed && s.window && QCoreApplication::instance())
+        zq::postWindowMessage(s.window.data(), zq::ErrorReportMessage, std::uintptr_t(std::uint16_t(code)),
+                              reinterpret_cast<std::intptr_t>(operation));
+}
+
+}  // namespace zqsim

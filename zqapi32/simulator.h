@@ -1,0 +1,86 @@
+// Process-wide state of the simulated controllers: controllers by ID, open
+// handles with their error routing, and the clock. Every member is used with
+// mutex held.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "axis_model.h"
+#include "sim_config.h"
+
+namespace zqsim {
+
+struct Controller {
+    Controller(const ControllerSpec& spec, double epochMs);
+
+    ControllerSpec spec;
+    std::vector<Axis> axes;
+    std::int64_t sample = 0;  // servo samples since epochMs
+    double epochMs;
+    // Point memory, axis-major per point; allocated on first store.
+    std::vector<double> points;
+    std::vector<std::uint8_t> stored;
+
+    double now() const { return double(sample) * SampleSeconds; }
+    Axis* axis(std::int16_t n) { return n >= 1 && n <= std::int16_t(axes.size()) ? &axes[std::size_t(n - 1)] : nullptr; }
+};
+
+struct HandleSlot {
+    bool used = false;
+    std::int16_t id = 0;
+    bool routed = false;
+    QPointer<QObject> window;
+    std::int16_t pending = 0;
+};
+
+class Simulator {
+public:
+    static Simulator& instance();
+
+    std::mutex mutex;
+
+    // Reads the configuration if not done yet (again after a failure).
+    std::int16_t ensureLoaded();
+    std::int16_t reload();
+    const std::string& configError() const { return configError_; }
+
+    Controller* controller(std::int16_t id);
+    HandleSlot* slot(std::int16_t handle);
+    std::int16_t open(std::int16_t id);  // handle, or a negative error code
+    void close(std::int16_t handle);
+
+    // A call that reaches the card: waits out the interface latency, then
+    // brings the controller's model up to now.
+    void talk(Controller& c);
+    void advance(Controller& c);
+
+    double nowMs() const;
+    void useManualClock(bool on);
+    std::int16_t advanceManualClock(double ms);
+
+    // Remembers the failure as the handle's pending error and, when routed,
+    // posts the report to the window's event queue.
+    void report(HandleSlot& slot, std::int16_t code, const char* operation);
+
+private:
+    Simulator() = default;
+    void rebase(double newNow);
+
+    static constexpr int MaxHandles = 64;
+    bool loaded_ = false;
+    std::string configError_;
+    ControllerSpecs specs_;
+    std::map<std::int16_t, Controller> controllers_;
+    std::array<HandleSlot, MaxHandles> slots_{};
+    bool manual_ = false;
+    double manualNowMs_ = 0.0;
+};
+
+}  // namespace zqsim
