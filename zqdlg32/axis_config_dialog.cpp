@@ -13,6 +13,7 @@
 #include "dlg_results.h"
 #include "notice.h"
 #include "number_text.h"
+#include "zq_codes.h"
 
 namespace zqdlg {
 
@@ -73,7 +74,7 @@ void AxisConfigDialog::addField(QFormLayout* form, const QString& label, const c
     auto* caption = new QLabel(label);
     caption->setBuddy(edit);
     form->addRow(caption, edit);
-    fields_.append({edit, edit->text(), value});
+    fields_.append({edit, edit->text(), *value, value});
 }
 
 void AxisConfigDialog::accept()
@@ -82,7 +83,7 @@ void AxisConfigDialog::accept()
     QList<double> values;
     for (const Field& f : fields_) {
         if (f.edit->text() == f.shown) {
-            values.append(*f.value);  // untouched: the record keeps its exact bits
+            values.append(f.original);  // untouched: the record keeps its exact bits
             continue;
         }
         auto v = parseNumber(f.edit->text());
@@ -133,15 +134,27 @@ std::int16_t configureAxis(void* owner, std::int16_t handle, std::int16_t axis, 
                                 .arg(controller->moduleType(axis));
     AxisConfigDialog dialog(parent, caption, heading, showMotion ? &motion : nullptr, servo,
                             showFilter ? &filter : nullptr);
-    if (dialog.exec() != QDialog::Accepted)
-        return DlgDone;
-
-    if ((showMotion && api->ZQSetMotionConfig(handle, axis, &motion) < 0) ||
-        (showFilter && api->ZQSetFilterConfig(handle, axis, &filter) < 0)) {
-        showNotice(parent, caption, QObject::tr("The controller refused the settings of axis %1.").arg(axis));
-        return DlgControllerError;
+    const MotionConfig originalMotion = motion;
+    // A refused record sends the operator back to the dialog, entries kept.
+    while (dialog.exec() == QDialog::Accepted) {
+        std::int16_t code = showMotion ? api->ZQSetMotionConfig(handle, axis, &motion) : 0;
+        if (code >= 0 && showFilter) {
+            code = api->ZQSetFilterConfig(handle, axis, &filter);
+            if (code < 0 && showMotion) {
+                MotionConfig back = originalMotion;  // all or nothing
+                api->ZQSetMotionConfig(handle, axis, &back);
+            }
+        }
+        if (code >= 0)
+            return DlgAccepted;
+        char reason[zq::ErrorTextSize] = "";
+        api->ZQErrorText(code, reason, sizeof reason);
+        showNotice(parent, caption,
+                   QObject::tr("The controller refused the settings of axis %1:\n\n%2")
+                       .arg(axis)
+                       .arg(QString::fromLocal8Bit(reason)));
     }
-    return DlgAccepted;
+    return DlgDone;
 }
 
 }  // namespace zqdlg

@@ -32,6 +32,7 @@ private:
     struct Field {
         QLineEdit* edit;
         QString shown;
+        double original;
         double* value;
     };
     void addField(QFormLayout* form, const QString& label, const char* name, double* value);

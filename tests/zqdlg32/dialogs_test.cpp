@@ -8,14 +8,8 @@
 
 namespace {
 
-std::vector<std::string> writes()
-{
-    auto calls = motion().calls();
-    auto m = rec::callsStartingWith(calls, "ZQSetMotionConfig");
-    auto f = rec::callsStartingWith(calls, "ZQSetFilterConfig");
-    m.insert(m.end(), f.begin(), f.end());
-    return m;
-}
+// The record writes, in order.
+std::vector<std::string> writes() { return rec::callsStartingWith(motion().calls(), "ZQSet"); }
 
 // Byte offsets at which two records differ.
 template <typename R>
@@ -85,6 +79,31 @@ TEST_F(DlgTest, ConfigureAxisRefusesTextThatIsNotANumber)
     EXPECT_EQ(script.answered(), 3u);
     EXPECT_TRUE(notice.contains("12abc")) << notice.toStdString();
     EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(DlgTest, ConfigureAxisRefusedRecordKeepsTheDialogOpenAndWritesAllOrNothing)
+{
+    motion().queueResult("ZQSetFilterConfig", -7);
+    QString notice;
+    ModalScript script({[](QWidget* d) {
+                            typeInto(d, "acceleration", "5");
+                            press(d, "okButton");
+                        },
+                        [&](QWidget* box) {
+                            notice = noticeText(box);
+                            qobject_cast<QDialog*>(box)->accept();
+                        },
+                        [](QWidget* d) {
+                            EXPECT_EQ(d->findChild<QLineEdit*>("acceleration")->text(), "5");
+                            press(d, "okButton");
+                        }});
+    EXPECT_EQ(dlg().ZQDLG_ConfigureAxis(nullptr, 1, 1, 0, nullptr), 1);
+    EXPECT_TRUE(notice.contains("Recorded error -7")) << notice.toStdString();
+    // The motion record went back to what it was when the filter was refused.
+    EXPECT_EQ(writes(), (std::vector<std::string>{"ZQSetMotionConfig(1, 1, &)", "ZQSetFilterConfig(1, 1, &)",
+                                                  "ZQSetMotionConfig(1, 1, &)", "ZQSetMotionConfig(1, 1, &)",
+                                                  "ZQSetFilterConfig(1, 1, &)"}));
+    EXPECT_EQ(motion().lastMotionConfig().Acceleration, 5.0);
 }
 
 TEST_F(DlgTest, ConfigureAxisPagesFollowOptionsAndModuleKind)
