@@ -54,7 +54,7 @@ FilterConfig defaultFilter(int axis)
     FilterConfig f{};
     f.DerivativeGain = 68.0;
     f.DerivSampling = 1.0;
-    f.IntegralGain = 40.0;
+    f.IntegralGain = 4.0;
     f.IntegrationLimit = 10.0;
     f.VelocityGain = 0.9;
     f.FollowingError = 1000.0;
@@ -86,6 +86,7 @@ void Axis::reset(double t)
     on_ = false;
     error_ = false;
     homing_ = false;
+    output_ = 0.0;
     mode_ = zq::ModePosition;
     direction_ = zq::DirPositive;
     speed_ = motion_.MaxVelocity;
@@ -104,23 +105,28 @@ void Axis::step(double t)
             v_ = vcmd;
         }
     } else {
+        // The motor moves through the past sample with the output held; then
+        // the loop reads the encoder and sets the output for the next one.
+        v_ += (output_ - Friction * v_) * h;
+        x_ += v_ * h;
         double u = 0.0;
         saturated_ = false;
         if (on_) {
             double e = opt - x_;
             double limit = filter_.IntegrationLimit;
-            integral_ = std::clamp(integral_ + e * h, -limit, limit);
+            double integral = std::clamp(integral_ + e * h, -limit, limit);
             u = ProportionalUnit * motion_.ProportionalGain * e + filter_.DerivativeGain * (vcmd - v_) +
-                IntegralUnit * filter_.IntegralGain * integral_ + filter_.VelocityGain * Friction * vcmd;
+                IntegralUnit * filter_.IntegralGain * integral + filter_.VelocityGain * Friction * vcmd;
             double umax = motion_.MaxTorque * TorqueUnit;
             saturated_ = std::fabs(u) > umax;
+            // No integration against a saturated output, or it winds up.
+            if (!saturated_)
+                integral_ = integral;
             u = std::clamp(u, -umax, umax);
         } else {
             integral_ = 0.0;
         }
         output_ = u;
-        v_ += (u - Friction * v_) * h;
-        x_ += v_ * h;
     }
     if (vcmd != 0.0)
         negativeTravel_ = vcmd < 0.0;
@@ -208,6 +214,8 @@ std::int16_t Axis::enable(double t, bool on)
     integral_ = 0.0;
     if (on)
         error_ = false;
+    else
+        output_ = 0.0;
     profile_.hold(t, x_);
     return Ok;
 }
@@ -360,6 +368,7 @@ void Axis::setAmplifierFault(double t, bool on)
     if (on && on_) {
         on_ = false;
         homing_ = false;
+        output_ = 0.0;
         profile_.hold(t, x_);
     }
 }

@@ -6,6 +6,9 @@
 
 namespace zqsim {
 namespace {
+// Sample times (k * 0.5 ms) carry rounding: a segment that ends within this
+// of a sample has ended at that sample.
+constexpr double TimeEpsilon = 1e-9;
 double sign(double x) { return (x > 0) - (x < 0); }
 }  // namespace
 
@@ -90,7 +93,7 @@ void MotionProfile::rampTo(double t, double v, double acc, double dec)
 const MotionProfile::Segment* MotionProfile::at(double t) const
 {
     for (int i = 0; i < count_; ++i)
-        if (t < segments_[i].start + segments_[i].duration)
+        if (t < segments_[i].start + segments_[i].duration - TimeEpsilon)
             return &segments_[i];
     return nullptr;
 }
@@ -117,7 +120,7 @@ double MotionProfile::velocity(double t) const
     return s->v0 + s->a * std::max(0.0, t - s->start);
 }
 
-bool MotionProfile::done(double t) const { return !endless_ && t >= endTime(); }
+bool MotionProfile::done(double t) const { return !endless_ && t >= endTime() - TimeEpsilon; }
 
 double MotionProfile::target(double t) const { return endless_ ? position(t) : final_; }
 

@@ -184,11 +184,15 @@ std::int16_t ZQ_CALL ZQDecodeStatus(std::int16_t handle, std::uint32_t status, s
 
 std::int16_t ZQ_CALL ZQPendingError(std::int16_t handle)
 {
-    return onController(__func__, handle, false, [&](Controller&, HandleSlot& slot) -> std::int16_t {
-        std::int16_t code = slot.pending;
-        slot.pending = 0;
-        return code;
-    });
+    // The answer is a code, not a failure of this call: nothing to report.
+    Simulator& sim = Simulator::instance();
+    std::lock_guard<std::mutex> lock(sim.mutex);
+    HandleSlot* slot = sim.slot(handle);
+    if (!slot)
+        return ErrBadHandle;
+    std::int16_t code = slot->pending;
+    slot->pending = 0;
+    return code;
 }
 
 std::int16_t ZQ_CALL ZQEnableAxis(std::int16_t handle, std::int16_t axis, std::int16_t on)

@@ -161,7 +161,7 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
                 if (axesGiven)
                     return fail("\"axes\" given twice");
                 std::vector<std::string> items = split(value, ',');
-                if (items.empty() || int(items.size()) > MaxAxes)
+                if (value.empty() || int(items.size()) > MaxAxes)
                     return fail("a controller has 1 to 16 axes");
                 for (const std::string& item : items) {
                     AxisSpec a;
