@@ -1,0 +1,298 @@
+#include "virtual_joystick.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <SDL.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace stickjog {
+namespace {
+
+enum : int { KeyLeft = 1, KeyRight = 2, KeyUp = 4, KeyDown = 8 };
+
+SDL_JoystickID attachedInstance = -1;
+SDL_Joystick* attachedJoystick = nullptr;
+
+int physicalJoystickCount()
+{
+    int count = 0;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (!SDL_JoystickIsVirtual(i))
+            ++count;
+    return count;
+}
+
+int arrowBit(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: return KeyLeft;
+    case Qt::Key_Right: return KeyRight;
+    case Qt::Key_Up: return KeyUp;
+    case Qt::Key_Down: return KeyDown;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int VirtualAxisValue(double deflection)
+{
+    if (!(deflection > -1))  // NaN too
+        return deflection > 0 ? 32767 : -32768;
+    if (deflection >= 1)
+        return 32767;
+    return static_cast<int>(std::lround((deflection + 1) / 2 * 65535)) - 32768;
+}
+
+bool AttachVirtualJoystick()
+{
+    if (attachedJoystick)
+        return true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C must still end the program
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        return false;
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 2, 0);
+    if (index < 0)
+        return false;
+    // Kept open for the whole run: closing it would let SDL forget the values.
+    attachedJoystick = SDL_JoystickOpen(index);
+    if (!attachedJoystick) {
+        SDL_JoystickDetachVirtual(index);
+        return false;
+    }
+    attachedInstance = SDL_JoystickInstanceID(attachedJoystick);
+    SDL_JoystickSetVirtualAxis(attachedJoystick, 0, 0);
+    SDL_JoystickSetVirtualAxis(attachedJoystick, 1, 0);
+    return true;
+}
+
+bool AttachVirtualJoystickIfRequested()
+{
+    const char* mode = std::getenv("ZQJOY_VIRTUAL");
+    if (!mode)
+        return false;
+    if (std::strcmp(mode, "1") == 0)
+        return AttachVirtualJoystick();
+    if (std::strcmp(mode, "auto") == 0) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+            return false;
+        bool physical = physicalJoystickCount() > 0;
+        bool attached = !physical && AttachVirtualJoystick();
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);  // an attached joystick took a reference of its own
+        return attached;
+    }
+    return false;
+}
+
+int VirtualJoystickDeviceIndex()
+{
+    if (!attachedJoystick)
+        return -1;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == attachedInstance)
+            return i;
+    return -1;
+}
+
+void ShowVirtualJoystickWindow(QWidget* besideDialog)
+{
+    static QPointer<VirtualJoystickWindow> window;
+    if (!attachedJoystick || window)
+        return;
+    window = new VirtualJoystickWindow(attachedJoystick, besideDialog);
+    if (besideDialog) {
+        QRect frame = besideDialog->frameGeometry();
+        window->move(frame.right() + 12, frame.top());
+    }
+    window->show();
+}
+
+// --- pad
+
+VirtualJoystickPad::VirtualJoystickPad(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("VirtualJoystickPad"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(120, 120);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(QStringLiteral("Drag the knob, or hold the arrow keys"));
+}
+
+QRectF VirtualJoystickPad::field() const
+{
+    const qreal side = std::min(width(), height()) - 1;
+    return QRectF(width() / 2 - side / 2, height() / 2 - side / 2, side, side);
+}
+
+QPointF VirtualJoystickPad::centre() const { return QPointF(width() / 2, height() / 2); }
+
+qreal VirtualJoystickPad::knobRadius() const { return field().width() / 10; }
+
+qreal VirtualJoystickPad::travel() const { return field().width() / 2 - knobRadius(); }
+
+void VirtualJoystickPad::setKnob(QPointF knob)
+{
+    knob = QPointF(std::clamp(knob.x(), -1.0, 1.0), std::clamp(knob.y(), -1.0, 1.0));
+    if (knob == knob_)
+        return;
+    knob_ = knob;
+    update();
+    emit knobMoved(knob_);
+}
+
+void VirtualJoystickPad::followMouse(QPointF position)
+{
+    // The knob's centre follows the pointer; beyond its travel it stays at the edge.
+    const qreal t = travel();
+    if (t <= 0)
+        return;
+    setKnob((position - centre()) / t);
+}
+
+void VirtualJoystickPad::followKeys()
+{
+    const qreal x = ((keys_ & KeyRight) ? 1 : 0) - ((keys_ & KeyLeft) ? 1 : 0);
+    const qreal y = ((keys_ & KeyDown) ? 1 : 0) - ((keys_ & KeyUp) ? 1 : 0);
+    setKnob(QPointF(x, y));
+}
+
+void VirtualJoystickPad::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    dragging_ = true;
+    followMouse(e->position());
+}
+
+void VirtualJoystickPad::mouseMoveEvent(QMouseEvent* e)
+{
+    if (dragging_)
+        followMouse(e->position());
+}
+
+void VirtualJoystickPad::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !dragging_)
+        return;
+    dragging_ = false;
+    setKnob(QPointF(0, 0));
+}
+
+void VirtualJoystickPad::keyPressEvent(QKeyEvent* e)
+{
+    int bit = arrowBit(e->key());
+    if (!bit)
+        return QWidget::keyPressEvent(e);
+    if (!e->isAutoRepeat()) {
+        keys_ |= bit;
+        followKeys();
+    }
+}
+
+void VirtualJoystickPad::keyReleaseEvent(QKeyEvent* e)
+{
+    int bit = arrowBit(e->key());
+    if (!bit)
+        return QWidget::keyReleaseEvent(e);
+    if (!e->isAutoRepeat()) {
+        keys_ &= ~bit;
+        followKeys();
+    }
+}
+
+void VirtualJoystickPad::focusOutEvent(QFocusEvent* e)
+{
+    // A key released elsewhere never reaches us: let go of everything.
+    keys_ = 0;
+    if (!dragging_)
+        setKnob(QPointF(0, 0));
+    QWidget::focusOutEvent(e);
+}
+
+void VirtualJoystickPad::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF f = field();
+    p.fillRect(rect(), palette().window());
+    p.setPen(QPen(hasFocus() ? palette().highlight().color() : palette().mid().color(), 1));
+    p.setBrush(QColor(40, 44, 52));
+    p.drawRoundedRect(f, 8, 8);
+    p.setPen(QPen(QColor(90, 96, 110), 1, Qt::DashLine));
+    p.drawLine(QPointF(centre().x(), f.top() + 6), QPointF(centre().x(), f.bottom() - 6));
+    p.drawLine(QPointF(f.left() + 6, centre().y()), QPointF(f.right() - 6, centre().y()));
+    const qreal radius = knobRadius();
+    const QPointF knobCentre = centre() + knob_ * travel();
+    p.setPen(QPen(QColor(20, 20, 20), 1));
+    p.setBrush(dragging_ || keys_ ? QColor(230, 90, 60) : QColor(200, 200, 200));
+    p.drawEllipse(knobCentre, radius, radius);
+}
+
+// --- window
+
+VirtualJoystickWindow::VirtualJoystickWindow(SDL_Joystick* joystick, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), joystick_(joystick)
+{
+    setObjectName(QStringLiteral("VirtualJoystickWindow"));
+    setWindowTitle(QStringLiteral("Virtual Joystick"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    pad_ = new VirtualJoystickPad(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pad_, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    for (int button = 0; button < 2; ++button) {
+        auto* b = new QPushButton(QStringLiteral("Button %1").arg(button + 1), this);
+        b->setObjectName(QStringLiteral("VirtualJoystickButton%1").arg(button + 1));
+        b->setFocusPolicy(Qt::NoFocus);  // the pad keeps the arrow keys
+        connect(b, &QPushButton::pressed, this, [this, button] { setButton(button, true); });
+        connect(b, &QPushButton::released, this, [this, button] { setButton(button, false); });
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    connect(pad_, &VirtualJoystickPad::knobMoved, this, [this](QPointF knob) {
+        if (!joystick_)
+            return;
+        SDL_JoystickSetVirtualAxis(joystick_, 0, static_cast<Sint16>(VirtualAxisValue(knob.x())));
+        SDL_JoystickSetVirtualAxis(joystick_, 1, static_cast<Sint16>(VirtualAxisValue(knob.y())));
+    });
+    pad_->setFocus();
+}
+
+void VirtualJoystickWindow::setButton(int button, bool down)
+{
+    if (joystick_)
+        SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0);
+}
+
+void VirtualJoystickWindow::showEvent(QShowEvent* e)
+{
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+    QWidget::showEvent(e);
+}
+
+bool VirtualJoystickWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    // A modal dialog or prompt would block the pad; a device is never blocked,
+    // so the window follows the topmost modal window as its transient child.
+    if (e->type() == QEvent::WindowBlocked && watched == windowHandle()) {
+        QWindow* modal = QGuiApplication::modalWindow();
+        if (modal && modal != windowHandle())
+            windowHandle()->setTransientParent(modal);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+}  // namespace stickjog
