@@ -25,6 +25,8 @@ std::int16_t showAbout(void* owner, const char* shortName)
                                 .arg(program.toHtmlEscaped()));
     text->setObjectName("aboutText");
     text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    text->setMinimumWidth(320);
     top->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     buttons->setObjectName("buttons");
