@@ -23,6 +23,9 @@ enum : unsigned {
     MmJoy1Move = 0x3A0,        // lParam: X reading in the low 16 bits, Y in the high 16 bits
     MmJoy1ButtonDown = 0x3B5,  // wParam: change flags | buttons down
     MmJoy1ButtonUp = 0x3B7,
+    // Our own: joystick 1 went away while captured (sent once per loss; held
+    // buttons are then reported released).
+    MmJoy1Lost = 0x8000 + 0x3A0,
 };
 
 // Button change flags in wParam of the button messages.
@@ -53,5 +56,10 @@ unsigned JoyGetDevCaps(unsigned id, JoyCapabilities* caps);
 // Delivers joystick 1's changes to window every period ms (changes only).
 unsigned JoySetCapture(QObject* window, unsigned id, unsigned periodMs, bool changedOnly);
 unsigned JoyReleaseCapture(unsigned id);
+
+// Tests: poll the capture at once instead of waiting for its period, and
+// make the service fail to start (JoyGetNumDevs() then answers 0).
+void JoyPollCaptureNow();
+void JoySimulateServiceFailure(bool fail);
 
 }  // namespace stickjog

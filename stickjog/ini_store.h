@@ -1,0 +1,29 @@
+// A line-preserving INI store with the private-profile rules: sections and
+// keys match without regard to case, the first of duplicate keys (and
+// sections) is the one read and written, and a write changes one line or adds
+// one, leaving every other byte of the file as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace stickjog {
+
+// The value of section/key (blanks around it removed), or nothing when the
+// file, the section or the key is missing.
+std::optional<std::string> IniRead(const std::string& path, std::string_view section, std::string_view key);
+
+// Replaces the value of the key's line in place, or appends "key=value" after
+// the last key of its section, or appends the section at the end of the file,
+// or creates the file. The file is replaced atomically (a temporary file
+// beside it, then a rename). False when the value holds a line break or the
+// file could not be written; the old file is then unchanged.
+bool IniWrite(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
+
+// The same edits on text in memory (what IniWrite does between reading and
+// saving).
+std::string IniEdit(const std::string& text, std::string_view section, std::string_view key, std::string_view value);
+std::optional<std::string> IniLookup(const std::string& text, std::string_view section, std::string_view key);
+
+}  // namespace stickjog

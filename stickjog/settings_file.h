@@ -1,0 +1,50 @@
+// zqjoy.ini beside the program: the two axis records, the window settings
+// and the "Calibrated" flag, with each key's default, read rule and format.
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+#include <string>
+
+#include "axis_settings.h"
+#include "zqdlg32.h"
+
+namespace stickjog {
+
+inline constexpr const char* XAxisSection = "X Axis";
+inline constexpr const char* YAxisSection = "Y Axis";
+inline constexpr const char* SettingsSection = "Settings";
+inline constexpr const char* GeneralSection = "General";
+
+// The program's directory joined with "zqjoy.ini".
+std::string SettingsFilePath();
+std::string SettingsFilePathIn(const std::string& directory);
+
+// An integer key: missing or empty gives the default, otherwise the value's
+// leading integer (0 when it does not begin with one).
+std::int32_t ReadSettingsInteger(const std::string& path, const char* section, const char* key, std::int32_t def);
+
+// A text key, cut to 39 characters; the default text when missing.
+std::string ReadSettingsText(const std::string& path, const char* section, const char* key, const char* def);
+
+// Failures are not reported: the file is either written or left as it was.
+void WriteSettingsText(const std::string& path, const char* section, const char* key, const std::string& value);
+
+// axisIndex is 1 for X and 2 for Y; an Axis above axisCount falls back to it.
+void ReadAxisSettings(const std::string& path, const char* section, AxisSettings& record, int axisIndex,
+                      int axisCount);
+void WriteAxisSettings(const std::string& path, const char* section, const AxisSettings& record);
+
+// The "Settings" section at close. A minimised dialog keeps the stored
+// position. With auto-initialise on, the dialog library then stores all
+// axes' settings.
+struct WindowSettings {
+    bool minimised = false;
+    QPoint topLeft;
+    std::int16_t controllerId = 0;
+    bool autoInit = false;
+};
+void SaveWindowSettings(const std::string& path, const WindowSettings& settings, const ZqDlgApi& dlg,
+                        std::int16_t handle);
+
+}  // namespace stickjog
