@@ -1,5 +1,7 @@
 #include "help_viewer.h"
 
+#include "unblocked_window.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -36,14 +38,15 @@ QTextBrowser* showWindow(QWidget* owner, const char* helpFile, const QString& so
 {
     QPointer<QTextBrowser>& window = openWindows()[helpKey(helpFile)];
     if (!window) {
-        // A window of its own, not owned by the dialog that asked: it must stay
-        // usable while that dialog is modal, and outlive it.
+        // A window of its own, not owned by the dialog that asked: it outlives
+        // that dialog and stays usable while it is modal.
         window = new QTextBrowser;
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QStringLiteral("Motion Joystick Help"));
         window->setOpenLinks(true);
         window->resize(560, 480);
         window->setSource(QUrl(source));
+        KeepUsableOverModalWindows(window);
         if (owner) {
             QRect frame = owner->window()->frameGeometry();
             window->move(frame.right() + 8, frame.top());

@@ -1,6 +1,7 @@
 #include "virtual_joystick.h"
 
-#include <QGuiApplication>
+#include "unblocked_window.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <SDL.h>
 #include <algorithm>
 #include <cmath>
@@ -268,31 +268,13 @@ VirtualJoystickWindow::VirtualJoystickWindow(SDL_Joystick* joystick, QWidget* pa
         SDL_JoystickSetVirtualAxis(joystick_, 1, static_cast<Sint16>(VirtualAxisValue(knob.y())));
     });
     pad_->setFocus();
+    KeepUsableOverModalWindows(this);
 }
 
 void VirtualJoystickWindow::setButton(int button, bool down)
 {
     if (joystick_)
         SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0);
-}
-
-void VirtualJoystickWindow::showEvent(QShowEvent* e)
-{
-    if (QWindow* handle = windowHandle())
-        handle->installEventFilter(this);
-    QWidget::showEvent(e);
-}
-
-bool VirtualJoystickWindow::eventFilter(QObject* watched, QEvent* e)
-{
-    // A modal dialog or prompt would block the pad; a device is never blocked,
-    // so the window follows the topmost modal window as its transient child.
-    if (e->type() == QEvent::WindowBlocked && watched == windowHandle()) {
-        QWindow* modal = QGuiApplication::modalWindow();
-        if (modal && modal != windowHandle())
-            windowHandle()->setTransientParent(modal);
-    }
-    return QWidget::eventFilter(watched, e);
 }
 
 }  // namespace stickjog

@@ -69,10 +69,6 @@ public:
 
     VirtualJoystickPad* pad() const { return pad_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-
 private:
     void setButton(int button, bool down);
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -256,6 +257,34 @@ TEST(ConfigDialog, HelpOpensTheSettingsTopicAndTheDialogStaysOpen)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(text(&dialog, 202), QStringLiteral("4321"));
     EXPECT_EQ(x.FastSpeed, 500000);
+    WinHelp(nullptr, "zqjoy.hlp", HelpQuit, nullptr);
+}
+
+TEST(ConfigDialog, HelpWindowStaysUsableWhileTheDialogsAreModal)
+{
+    // The main dialog runs application-modal, the configuration dialog over it.
+    QDialog owner;
+    AxisSettings x = record(1, 0), y = record(2, 1);
+    int scrolled = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, &owner);
+            click(dialog, 220);
+            QTextBrowser* help = HelpBrowser("zqjoy.hlp");
+            ASSERT_NE(help, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+            // Through the window system, where modality would drop the key.
+            help->verticalScrollBar()->setValue(0);
+            QTest::keyClick(help->windowHandle(), Qt::Key_End);
+            scrolled = help->verticalScrollBar()->value();
+            click(dialog, 2);
+        });
+        RunConfigDialog(&owner, fakeApi(), 1, x, y);
+        owner.reject();
+    });
+    owner.exec();
+    EXPECT_GT(scrolled, 0);
     WinHelp(nullptr, "zqjoy.hlp", HelpQuit, nullptr);
 }
 

@@ -1,0 +1,14 @@
+// Windows that stand for something outside the program (the help viewer, a
+// joystick) must stay usable while the program's modal dialogs and prompts
+// are open.
+#pragma once
+
+class QWidget;
+
+namespace stickjog {
+
+// Whenever a modal window would block topLevel, topLevel becomes that
+// window's transient child instead, which the modality rules leave alone.
+void KeepUsableOverModalWindows(QWidget* topLevel);
+
+}  // namespace stickjog
