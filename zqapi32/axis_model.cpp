@@ -242,7 +242,7 @@ std::int16_t Axis::motionAllowed() const
 
 std::int16_t Axis::positionMove(double t, double physicalTarget, double speedFactor)
 {
-    double vmax = std::min(speed_, motion_.MaxVelocity) * speedFactor;
+    double vmax = std::min(speed_, double(motion_.MaxVelocity)) * speedFactor;
     if (!(vmax > 0.0))
         return ErrNoSpeed;
     profile_.moveTo(t, physicalTarget, rate(vmax), rate(motion_.Acceleration), rate(motion_.Deceleration));
@@ -283,7 +283,7 @@ std::int16_t Axis::startMotion(double t)
         return e;
     if (mode_ != zq::ModeVelocity)
         return ErrWrongMode;
-    double v = std::min(speed_, motion_.MaxVelocity);
+    double v = std::min(speed_, double(motion_.MaxVelocity));
     if (direction_ == zq::DirNegative)
         v = -v;
     profile_.rampTo(t, rate(v), rate(motion_.Acceleration), rate(motion_.Deceleration));

@@ -99,7 +99,8 @@ TEST_F(ZqapiRecords, WritingBackKeepsEveryByteAndAnEditChangesOnlyItsField)
     for (std::size_t i = 0; i < sizeof back; ++i)
         if (i < 44 || i >= 52)
             EXPECT_EQ(a[i], b[i]) << "byte " << i;
-    EXPECT_EQ(back.MaxTorque, 55.5);
+    double torque = back.MaxTorque;  // packed field: no reference to it
+    EXPECT_EQ(torque, 55.5);
 
     FilterConfig fOriginal{}, fBack{};
     api.ZQGetFilterConfig(h, Servo, &fOriginal);
