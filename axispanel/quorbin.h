@@ -1,0 +1,102 @@
+// TMain: the panel's main form, its live display and its command handlers.
+#pragma once
+
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+
+#include "panel_state.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace panel {
+
+class Lamp;
+class TAboutBox;
+class TServoDialog;
+class TStepperDialog;
+
+class TMain : public QMainWindow {
+public:
+    // Runs FormCreate; see refused() for its outcome.
+    explicit TMain(PanelState& state);
+    // Runs FormDestroy.
+    ~TMain() override;
+
+    // Start-up ended the program from within FormCreate: the status to end with.
+    bool refused() const { return refused_; }
+    int exitStatus() const { return exitStatus_; }
+
+    void setForms(TAboutBox* about, TServoDialog* servo, TStepperDialog* stepper);
+
+    void FormCreate();
+    void FormDestroy();
+    void AxisListChange();
+    void DisplayTimer();
+
+    void OnButtonClick();
+    void OffButtonClick();
+    void MovePlusButtonClick();
+    void MoveMinButtonClick();
+    void HomeButtonClick();
+    void StopButtonClick();
+    void AbortButtonClick();
+    void ZeroButtonClick();
+    void ConfigClick();
+    void ResetControllerClick();
+    void ConfigureAxisClick();
+    void ControllerInfoClick();
+    void ScalingClick();
+    void ExitClick();
+    void VisitZentrikClick();
+    void AboutClick();
+
+    // The Display timer's tick as the event loop runs it: a failed cycle leg
+    // is reported from the event loop afterwards, one report at a time.
+    void DisplayTimerTick();
+
+    // Opens the maker's web page; false when no browser took it.
+    std::function<bool(const QUrl&)> openUrl;
+
+    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
+    QLabel *ActualPos, *OptimalPos, *TargetPos, *FollowError;
+    Lamp *OnLed, *TrajLed, *DirLed, *HomeLed, *IndexLed;
+    Lamp *ErrorLed, *PLimLed, *MLimLed, *AmpLed, *PhaseLed;
+    QPushButton *OnButton, *OffButton, *MovePlusButton, *MoveMinButton;
+    QPushButton *StopButton, *AbortButton, *HomeButton, *ZeroButton;
+    QFrame *MovePanel, *AxisPanel;
+    QLineEdit* Distance;
+    QRadioButton *AbsRadio, *RelRadio, *CycRadio;
+    QComboBox* AxisList;
+    QTimer* Display;
+    QMenu *Setup, *Help;
+    QAction *Config, *ResetController, *N1, *ConfigureAxis, *ControllerInfo, *Scaling, *N2, *Exit;
+    QAction *VisitZentrik, *About;
+
+private:
+    void buildForm();
+    void buildMenu();
+    template <typename Handler>
+    void onClick(QPushButton* button, Handler handler);
+    template <typename Handler>
+    void onTrigger(QAction* action, Handler handler);
+
+    PanelState& state_;
+    TAboutBox* aboutBox_ = nullptr;
+    TServoDialog* servoDialog_ = nullptr;
+    TStepperDialog* stepperDialog_ = nullptr;
+    bool refused_ = false;
+    int exitStatus_ = 0;
+    bool legReportPending_ = false;
+};
+
+}  // namespace panel
