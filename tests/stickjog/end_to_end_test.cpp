@@ -1,0 +1,283 @@
+// The main dialog with an SDL virtual joystick against the simulated
+// controller on its manual clock.
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "controller_selection.h"
+#include "joystick_service.h"
+#include "main_dialog_fixture.h"
+#include "../../zqapi32/zqsim_control.h"
+
+using namespace stickjog;
+using namespace stickjog_test;
+
+namespace {
+
+std::string bin(const char* file)
+{
+    const char* dir = std::getenv("ZQ_TEST_BIN");
+    return std::string(dir ? dir : ".") + "/" + file;
+}
+
+template <typename F>
+F hook(const char* name)
+{
+    return reinterpret_cast<F>(zq::findSymbol(bin("libZQAPI32.so"), name));
+}
+
+}  // namespace
+
+class EndToEnd : public testing::Test {
+protected:
+    static ZqApi api;
+    static ZqDlgApi dlg;
+
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        ASSERT_TRUE(zq::loadMotionLibrary(api, zq::Binding::ByOrdinal, bin("libZQAPI32.so"), error)) << error;
+        ASSERT_TRUE(zq::loadDialogLibrary(dlg, zq::Binding::ByOrdinal, bin("libZQDLG32.so"), error)) << error;
+        dlg.ZQDLG_Initialize();
+    }
+
+    void SetUp() override
+    {
+        hook<ZQSIM_UseManualClock_t>("ZQSIM_UseManualClock")(1);
+        ASSERT_EQ(hook<ZQSIM_Reload_t>("ZQSIM_Reload")(), 0);
+        advance_ = hook<ZQSIM_AdvanceClock_t>("ZQSIM_AdvanceClock");
+        auto now = hook<ZQSIM_NowMs_t>("ZQSIM_NowMs");
+        SetTickCountSource([now] { return static_cast<std::uint32_t>(now()); });
+        SetPromptHandler([this](const PromptRequest& r) {
+            prompts.push_back(r.text.toStdString());
+            return answer;
+        });
+        stick = std::make_unique<VirtualStick>();
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        SetPromptHandler({});
+        SetTickCountSource({});
+    }
+
+    MainDialog& open(const std::string& settings = "")
+    {
+        if (!settings.empty()) {
+            QFile f(dir.filePath("zqjoy.ini"));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(settings.data(), static_cast<qint64>(settings.size()));
+        }
+        dialog = std::make_unique<MainDialog>(api, dlg);
+        dialog->settingsPathOverride = dir.filePath("zqjoy.ini").toStdString();
+        dialog->proc(WmInitDialog, 0, 0);
+        return *dialog;
+    }
+
+    // Time passes for the controller, then a refresh tick.
+    void run(double ms)
+    {
+        for (double t = 0; t < ms; t += TimerPeriodMs) {
+            advance_(TimerPeriodMs);
+            dialog->proc(WmTimer, Timer1, 0);
+        }
+    }
+    void stickTo(unsigned x, unsigned y)
+    {
+        stick->set(x, y);
+        JoyPollCaptureNow();
+    }
+    void click(int id) { dialog->proc(WmCommand, static_cast<unsigned>(id), id); }
+    double position(int axis)
+    {
+        double p = 0;
+        api.ZQGetPositionEx(dialog->state.ControllerHandle, static_cast<std::int16_t>(axis), &p);
+        return p;
+    }
+    double speed(int axis)
+    {
+        double v = 0;
+        api.ZQReadSpeed(dialog->state.ControllerHandle, static_cast<std::int16_t>(axis), &v);
+        return v;
+    }
+    void switchOn()
+    {
+        click(IdXOn);
+        click(IdYOn);
+        run(TimerPeriodMs);
+    }
+
+    ZQSIM_AdvanceClock_t advance_ = nullptr;
+    QTemporaryDir dir;
+    std::unique_ptr<VirtualStick> stick;
+    std::unique_ptr<MainDialog> dialog;
+    std::vector<std::string> prompts;
+    int answer = IdOk;
+};
+
+ZqApi EndToEnd::api;
+ZqDlgApi EndToEnd::dlg;
+
+TEST_F(EndToEnd, UnsuitableControllersAreRefused)
+{
+    // Controller 1 has one axis, 2 a slow interface; the operator then
+    // cancels the library's picker.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            modal->reject();
+    });
+    cancel.start(20);
+    MainDialog& one = open("[Settings]\nControllerID=1\n");
+    EXPECT_TRUE(one.ended());
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_NE(prompts[0].find("minimum of two (2) installed motor axes"), std::string::npos);
+
+    prompts.clear();
+    dialog.reset();
+    MainDialog& slow = open("[Settings]\nControllerID=2\n");
+    EXPECT_TRUE(slow.ended());
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_NE(prompts[0].find("interface of the selected motion controller is too slow"), std::string::npos);
+}
+
+TEST_F(EndToEnd, JoggingFollowsTheStick)
+{
+    MainDialog& d = open();
+    ASSERT_FALSE(d.ended());
+    switchOn();
+    const double scale = 500000.0 / (32767 - 2048);
+
+    // X deflected beyond the band, Y (flipped by default) the other way.
+    stickTo(32767 + 2048 + 10000, 32767 - 2048 - 5000);
+    EXPECT_DOUBLE_EQ(speed(1), 10000 * scale);
+    EXPECT_DOUBLE_EQ(speed(2), 5000 * scale);
+    run(1000);
+    EXPECT_GT(position(1), 1000);
+    EXPECT_GT(position(2), 500) << "flipped: a low reading drives Y positive";
+    EXPECT_EQ(d.state.X.LastPosition, position(1));
+
+    // Button 2 held: the next move uses the slow speed.
+    stick->button(1, true);
+    JoyPollCaptureNow();
+    stickTo(32767 + 2048 + 10001, 32767);
+    EXPECT_DOUBLE_EQ(speed(1), 10001 * 25000.0 / (32767 - 2048));
+    stick->button(1, false);
+    JoyPollCaptureNow();
+
+    // Flip reverses the direction.
+    d.state.X.Flip = 1;
+    stickTo(32767 + 2048 + 10000, 32767);
+    const double before = position(1);
+    run(1500);
+    EXPECT_LT(position(1), before);
+
+    // Inside the band the axes are commanded to 0 and stay.
+    stickTo(32767 + 100, 32767 - 100);
+    EXPECT_EQ(speed(1), 0.0);
+    EXPECT_EQ(speed(2), 0.0);
+    run(1000);
+    const double rest = position(1);
+    run(500);
+    EXPECT_NEAR(position(1), rest, 1.0);
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+}
+
+TEST_F(EndToEnd, AnAxisThatIsOffDoesNotJog)
+{
+    MainDialog& d = open();
+    click(IdYOn);
+    run(TimerPeriodMs);
+    stickTo(60000, 60000);
+    run(1000);
+    EXPECT_EQ(position(1), 0.0);
+    EXPECT_NE(position(2), 0.0);
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+    (void)d;
+}
+
+TEST_F(EndToEnd, UnpluggingMidJogStopsTheAxes)
+{
+    MainDialog& d = open();
+    switchOn();
+    stickTo(60000, 5000);
+    run(500);
+    ASSERT_GT(speed(1), 0.0);
+    stick.reset();
+    JoyPollCaptureNow();
+    EXPECT_EQ(speed(1), 0.0);
+    EXPECT_EQ(speed(2), 0.0);
+    run(1000);
+    const double x = position(1), y = position(2);
+    run(1000);
+    EXPECT_NEAR(position(1), x, 1.0);
+    EXPECT_NEAR(position(2), y, 1.0);
+
+    // Plugged in again, deflected: jogging resumes.
+    stick = std::make_unique<VirtualStick>();
+    stickTo(60000, 32767);
+    EXPECT_GT(speed(1), 0.0);
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+    (void)d;
+}
+
+TEST_F(EndToEnd, TeachThreePointsAndPlayThemBack)
+{
+    MainDialog& d = open();
+    switchOn();
+    double taught[3][2];
+    const unsigned sticks[3][2] = {{60000, 32767}, {32767, 5000}, {10000, 60000}};
+    for (int i = 0; i < 3; ++i) {
+        stickTo(sticks[i][0], sticks[i][1]);
+        run(600);
+        stickTo(32767, 32767);
+        run(600);
+        taught[i][0] = position(1);
+        taught[i][1] = position(2);
+        stick->button(0, true);  // joystick button 1 teaches
+        JoyPollCaptureNow();
+        stick->button(0, false);
+        JoyPollCaptureNow();
+    }
+    EXPECT_EQ(d.itemText(IdTotal), "3");
+    click(IdRewind);
+    click(IdRun);
+    std::vector<std::pair<double, double>> reached;
+    QString index = d.itemText(IdIndex);
+    for (int i = 0; i < 200 && d.state.PlaybackActive; ++i) {
+        run(TimerPeriodMs);
+        if (d.itemText(IdIndex) != index || !d.state.PlaybackActive) {
+            index = d.itemText(IdIndex);
+            reached.emplace_back(d.state.X.LastPosition, d.state.Y.LastPosition);
+        }
+    }
+    EXPECT_FALSE(d.state.PlaybackActive);
+    // Each step is commanded once the previous point is reached: the
+    // positions seen then are the points in order (the first before any).
+    ASSERT_EQ(reached.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(reached[static_cast<std::size_t>(i) + 1].first, taught[i][0], 5.0) << i;
+        EXPECT_NEAR(reached[static_cast<std::size_t>(i) + 1].second, taught[i][1], 5.0) << i;
+    }
+    // Back in velocity mode: the stick jogs again.
+    stickTo(60000, 32767);
+    run(500);
+    EXPECT_GT(position(1), taught[2][0] + 100);
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+}
+
+TEST_F(EndToEnd, CloseWritesTheSettingsFile)
+{
+    MainDialog& d = open();
+    d.move(120, 130);
+    d.proc(WmClose, 0, 0);
+    EXPECT_TRUE(d.ended());
+    QFile f(dir.filePath("zqjoy.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.startsWith("[X Axis]\nAxis=1\nDisplay=0\nFastSpeed=500000.000000\n")) << text.constData();
+    EXPECT_TRUE(text.endsWith("[Settings]\nXPos=120\nYPos=130\nControllerID=0\nAutoInit=0\n")) << text.constData();
+}
