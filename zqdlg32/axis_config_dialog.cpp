@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstddef>
+#include <cstring>
 
 #include "dialog_context.h"
 #include "dlg_results.h"
@@ -16,6 +18,15 @@
 #include "zq_codes.h"
 
 namespace zqdlg {
+namespace {
+
+template <typename Record>
+unsigned char* byteAt(Record* record, std::size_t offset)
+{
+    return reinterpret_cast<unsigned char*>(record) + offset;
+}
+
+}  // namespace
 
 AxisConfigDialog::AxisConfigDialog(QWidget* owner, const QString& caption, const QString& heading,
                                    MotionConfig* motion, bool servo, FilterConfig* filter)
@@ -35,13 +46,14 @@ AxisConfigDialog::AxisConfigDialog(QWidget* owner, const QString& caption, const
         auto* box = new QGroupBox(tr("Motion"));
         box->setObjectName("motionPage");
         auto* form = new QFormLayout(box);
-        addField(form, tr("&Acceleration"), "acceleration", &motion->Acceleration);
-        addField(form, tr("&Deceleration"), "deceleration", &motion->Deceleration);
-        addField(form, tr("Ma&x. Velocity"), "maxVelocity", &motion->MaxVelocity);
-        addField(form, tr("M&in. Velocity"), "minVelocity", &motion->MinVelocity);
+        addField(form, tr("&Acceleration"), "acceleration", byteAt(motion, offsetof(MotionConfig, Acceleration)));
+        addField(form, tr("&Deceleration"), "deceleration", byteAt(motion, offsetof(MotionConfig, Deceleration)));
+        addField(form, tr("Ma&x. Velocity"), "maxVelocity", byteAt(motion, offsetof(MotionConfig, MaxVelocity)));
+        addField(form, tr("M&in. Velocity"), "minVelocity", byteAt(motion, offsetof(MotionConfig, MinVelocity)));
         if (servo) {
-            addField(form, tr("&Proportional Gain"), "proportionalGain", &motion->ProportionalGain);
-            addField(form, tr("Max. &Torque"), "maxTorque", &motion->MaxTorque);
+            addField(form, tr("&Proportional Gain"), "proportionalGain",
+                     byteAt(motion, offsetof(MotionConfig, ProportionalGain)));
+            addField(form, tr("Max. &Torque"), "maxTorque", byteAt(motion, offsetof(MotionConfig, MaxTorque)));
         }
         pages->addWidget(box);
     }
@@ -49,12 +61,15 @@ AxisConfigDialog::AxisConfigDialog(QWidget* owner, const QString& caption, const
         auto* box = new QGroupBox(tr("PID Filter"));
         box->setObjectName("filterPage");
         auto* form = new QFormLayout(box);
-        addField(form, tr("Deri&vative Gain"), "derivativeGain", &filter->DerivativeGain);
-        addField(form, tr("Deriv. &Sampling"), "derivSampling", &filter->DerivSampling);
-        addField(form, tr("I&ntegral Gain"), "integralGain", &filter->IntegralGain);
-        addField(form, tr("Integration &Limit"), "integrationLimit", &filter->IntegrationLimit);
-        addField(form, tr("V&elocity Gain"), "velocityGain", &filter->VelocityGain);
-        addField(form, tr("&Following Error"), "followingError", &filter->FollowingError);
+        addField(form, tr("Deri&vative Gain"), "derivativeGain",
+                 byteAt(filter, offsetof(FilterConfig, DerivativeGain)));
+        addField(form, tr("Deriv. &Sampling"), "derivSampling", byteAt(filter, offsetof(FilterConfig, DerivSampling)));
+        addField(form, tr("I&ntegral Gain"), "integralGain", byteAt(filter, offsetof(FilterConfig, IntegralGain)));
+        addField(form, tr("Integration &Limit"), "integrationLimit",
+                 byteAt(filter, offsetof(FilterConfig, IntegrationLimit)));
+        addField(form, tr("V&elocity Gain"), "velocityGain", byteAt(filter, offsetof(FilterConfig, VelocityGain)));
+        addField(form, tr("&Following Error"), "followingError",
+                 byteAt(filter, offsetof(FilterConfig, FollowingError)));
         pages->addWidget(box);
     }
 
@@ -67,14 +82,16 @@ AxisConfigDialog::AxisConfigDialog(QWidget* owner, const QString& caption, const
     top->addWidget(buttons);
 }
 
-void AxisConfigDialog::addField(QFormLayout* form, const QString& label, const char* name, double* value)
+void AxisConfigDialog::addField(QFormLayout* form, const QString& label, const char* name, unsigned char* where)
 {
-    auto* edit = new QLineEdit(numberText(*value));
+    double value;
+    std::memcpy(&value, where, sizeof value);
+    auto* edit = new QLineEdit(numberText(value));
     edit->setObjectName(name);
     auto* caption = new QLabel(label);
     caption->setBuddy(edit);
     form->addRow(caption, edit);
-    fields_.append({edit, edit->text(), *value, value});
+    fields_.append({edit, edit->text(), value, where});
 }
 
 void AxisConfigDialog::accept()
@@ -96,7 +113,7 @@ void AxisConfigDialog::accept()
         values.append(*v);
     }
     for (int i = 0; i < fields_.size(); ++i)
-        *fields_[i].value = values[i];
+        std::memcpy(fields_[i].where, &values[i], sizeof(double));
     QDialog::accept();
 }
 

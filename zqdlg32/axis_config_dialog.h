@@ -29,13 +29,15 @@ public:
     void accept() override;
 
 private:
+    // Fields sit at unaligned offsets in the packed records: reach them by
+    // copying bytes, never through a double*.
     struct Field {
         QLineEdit* edit;
         QString shown;
         double original;
-        double* value;
+        unsigned char* where;
     };
-    void addField(QFormLayout* form, const QString& label, const char* name, double* value);
+    void addField(QFormLayout* form, const QString& label, const char* name, unsigned char* where);
 
     QList<Field> fields_;
 };
