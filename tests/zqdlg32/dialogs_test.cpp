@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTableWidget>
+#include <algorithm>
 #include <cstring>
 
 #include "dlg_fixture.h"
