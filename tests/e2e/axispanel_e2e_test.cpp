@@ -1,0 +1,102 @@
+// The panel as a user meets it: a real process on a real X server, driven by
+// mouse clicks and key presses.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "library_loader.h"
+#include "x_session.h"
+
+using e2e::waitUntil;
+
+namespace {
+
+const QString MainCaption = QStringLiteral("ZQAPI 32-bit Ostrel Example");
+
+QString binDirectory() { return QString::fromLocal8Bit(qgetenv("ZQ_TEST_BIN")); }
+
+bool isLime(QRgb c) { return qRed(c) < 40 && qGreen(c) > 215 && qBlue(c) < 40; }
+
+class PanelOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+        env = x.environment();
+        env.remove(QStringLiteral("ZQSIM_CONFIG"));
+    }
+
+    // Screen position of a point of the form's client area, below the menu.
+    QPoint at(int cx, int cy) const { return form.topLeft() + QPoint(cx, cy + menuHeight); }
+
+    e2e::XSession x;
+    QProcessEnvironment env;
+    QRect form;
+    int menuHeight = 0;
+};
+
+TEST_F(PanelOnScreen, SwitchOnMoveAndExitByTheMenu)
+{
+    e2e::Program panel(x);
+    panel.start(binDirectory() + "/axispanel", env);
+    auto window = x.waitForWindow(MainCaption);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    form = x.geometry(*window);
+    ASSERT_EQ(form.width(), 409);
+    menuHeight = form.height() - 285;
+    ASSERT_GT(menuHeight, 0);
+
+    const QPoint onLamp = at(248 + 51 + 5, 4 + 24 + 5);
+    EXPECT_FALSE(isLime(x.screenshot().pixel(onLamp)));
+    x.click(at(248 + 36, 156 + 12));  // OnButton
+    EXPECT_TRUE(waitUntil([&] { return isLime(x.screenshot().pixel(onLamp)); }, 5000)) << "the On lamp did not turn lime";
+
+    const QRect actual(at(8 + 120, 4 + 16), QSize(105, 25));
+    QImage before = x.screenshot().copy(actual);
+    x.click(at(128 + 52, 164 + 13));  // Distance
+    x.focus(*window);
+    x.keys(QStringLiteral("ctrl+a"));
+    x.type(QStringLiteral("1000"));
+    x.click(at(248 + 36, 188 + 12));  // MovePlusButton
+    EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(actual) != before; }, 5000))
+        << "the actual position readout did not change";
+
+    x.focus(*window);
+    x.keys(QStringLiteral("alt+s x"));
+    EXPECT_EQ(panel.waitForExit(), 0);
+}
+
+TEST_F(PanelOnScreen, MissingControllerIsRefusedWithItsErrorCodeAsExitStatus)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("cards.ini"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[controller 1]\naxes = 0\n");
+    file.close();
+    env.insert(QStringLiteral("ZQSIM_CONFIG"), config);
+
+    // The code the library gives for it, asked the same way.
+    qputenv("ZQSIM_CONFIG", config.toLocal8Bit());
+    ZqApi api;
+    std::string error;
+    ASSERT_TRUE(zq::loadMotionLibrary(api, zq::Binding::ByName, (binDirectory() + "/libZQAPI32.so").toStdString(), error))
+        << error;
+    const int code = api.ZQOpen(0, 2, "");
+    qunsetenv("ZQSIM_CONFIG");
+    ASSERT_LT(code, 0);
+
+    e2e::Program panel(x);
+    panel.start(binDirectory() + "/axispanel", env);
+    auto notice = x.waitForWindow(QStringLiteral("Error"));
+    ASSERT_TRUE(notice) << "no error notice";
+    EXPECT_FALSE(x.waitForWindow(MainCaption, 500));
+    x.focus(*notice);
+    x.keys(QStringLiteral("Return"));
+    // The status keeps 8 bits here: -1 shows as 255.
+    EXPECT_EQ(panel.waitForExit(), code & 0xFF);
+}
+
+}  // namespace
