@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "form_style.h"
 #include "library_loader.h"
 #include "pictures.h"
 #include "prompt.h"
@@ -34,6 +35,8 @@ int runPanel(PanelState& state)
     if (!createForms(state, forms, status))
         return status;
     QApplication::setQuitOnLastWindowClosed(true);
+    forms.Main->adjustSize();
+    centreOnScreen(forms.Main.get());
     forms.Main->show();
     QApplication::exec();
     return 0;
