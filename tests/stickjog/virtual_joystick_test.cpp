@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -138,33 +139,43 @@ TEST(VirtualJoystick, PadDragsTheAxesAndSpringsBack)
     EXPECT_EQ(reader.button(0), 0);
 }
 
-TEST(VirtualJoystick, PadStaysUsableWhileAPromptIsOpen)
+TEST(VirtualJoystick, PadStaysUsableWhileModalDialogsAndPromptsAreOpen)
 {
     setenv("ZQJOY_VIRTUAL", "1", 1);
     ASSERT_TRUE(AttachVirtualJoystickIfRequested());
     Reader reader;
-    QWidget dialog;
-    dialog.show();
-    ShowVirtualJoystickWindow(&dialog);
-    VirtualJoystickWindow* window = shownWindow();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    VirtualJoystickPad* pad = window->pad();
-
-    // Through the window system, where a modal prompt would block the input.
-    QWindow* handle = window->windowHandle();
-    const QPoint centre = pad->mapTo(window, QPoint(pad->width() / 2, pad->height() / 2));
-    const QPoint left = pad->mapTo(window, QPoint(0, pad->height() / 2));
-    int readAtPrompt = 1;
+    // The main dialog runs application-modal; a prompt opens over it and closes.
+    QDialog dialog;
+    int atPrompt = 1, afterPrompt = 1;
     QTimer::singleShot(0, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
-        QTest::mousePress(handle, Qt::LeftButton, {}, centre);
-        QTest::mouseMove(handle, left);
-        readAtPrompt = reader.axis(0);
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, left);
-        box->close();
+        ShowVirtualJoystickWindow(&dialog);
+        VirtualJoystickWindow* window = shownWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        VirtualJoystickPad* pad = window->pad();
+        // Through the window system, where modality would drop the input.
+        QWindow* handle = window->windowHandle();
+        const QPoint centre = pad->mapTo(window, QPoint(pad->width() / 2, pad->height() / 2));
+        const QPoint left = pad->mapTo(window, QPoint(0, pad->height() / 2));
+        auto dragLeft = [&] {
+            QTest::mousePress(handle, Qt::LeftButton, {}, centre);
+            QTest::mouseMove(handle, left);
+            int value = reader.axis(0);
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, left);
+            return value;
+        };
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, &dialog);
+            atPrompt = dragLeft();
+            box->close();
+        });
+        MessageBoxPrompt(&dialog, QStringLiteral("Move the stick"), QStringLiteral("Calibrate Joystick"), MbOkCancel);
+        QApplication::processEvents();
+        afterPrompt = dragLeft();
+        dialog.reject();
     });
-    MessageBoxPrompt(&dialog, QStringLiteral("Move the stick"), QStringLiteral("Calibrate Joystick"), MbOkCancel);
-    EXPECT_EQ(readAtPrompt, -32768);
+    dialog.exec();
+    EXPECT_EQ(atPrompt, -32768);
+    EXPECT_EQ(afterPrompt, -32768);
 }
