@@ -3,6 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
+
+#include "config_dialog.h"
 
 #include "controller_selection.h"
 #include "help_viewer.h"
@@ -497,4 +500,41 @@ TEST_F(Selection, ErrorReportTimerRestartFails)
     EXPECT_EQ(prompts[1].text, "Too many clocks or timers!");
     EXPECT_EQ(prompts[1].owner, &d);
     EXPECT_TRUE(d.ended());
+}
+
+TEST_F(Frame, ConfigurationDialogAndCalibration)
+{
+    MainDialog& d = open();
+    d.proc(MmJoy1ButtonDown, 0x202, 0);  // button 2 held: slow
+    const double slow = d.state.JogScaleX;
+    auto answerConfig = [](int button) {
+        QTimer::singleShot(0, [button] {
+            if (auto* config = qobject_cast<ConfigDialog*>(QApplication::activeModalWidget()))
+                config->command(button);
+        });
+    };
+
+    d.state.X.Display = 2;  // as if changed elsewhere: the labels are rewritten either way
+    answerConfig(2);
+    command(MenuJoystick);
+    EXPECT_EQ(text(IdXLabel), "Err");
+    EXPECT_DOUBLE_EQ(d.state.JogScaleX, 500000.0 / (32767 - 2048)) << "fast although button 2 is held";
+    EXPECT_NE(d.state.JogScaleX, slow);
+    EXPECT_EQ(settings(), "<missing>");
+
+    answerConfig(1);
+    command(MenuJoystick);
+    EXPECT_EQ(settings(), "[General]\nCalibrated=1\n");
+
+    // Calibration cancelled at its first prompt changes nothing, the scale included.
+    const AxisSettings x = d.state.X;
+    d.proc(MmJoy1ButtonDown, 0x200, 0);
+    const double scale = d.state.JogScaleX;
+    answers = {IdCancel};
+    prompts.clear();
+    command(MenuCalibrate);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].caption, "Calibrate Joystick");
+    EXPECT_EQ(d.state.X.Zero, x.Zero);
+    EXPECT_EQ(d.state.JogScaleX, scale);
 }
