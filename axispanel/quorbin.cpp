@@ -366,6 +366,7 @@ void TMain::DisplayTimer()
         const double d = textToFloat(Distance->text());
         api.ZQMoveRelative(h, axis, d * state_.CycleSign);
         state_.CycleSign = -state_.CycleSign;
+        legCommanded_ = true;
     }
 }
 
@@ -375,10 +376,13 @@ void TMain::DisplayTimerTick()
         DisplayTimer();
     } catch (const ConversionError& error) {
         // A leg that fails while a report is open or due is tried again at a
-        // later tick instead of stacking a second report on the first.
-        if (legReportPending_ || conversionReportOpen())
+        // later tick instead of stacking a second report on the first. Once
+        // dismissed, the same text is not reported again, or the operator
+        // would never get to correct it between two ticks.
+        if (legReportPending_ || conversionReportOpen() || Distance->text() == reportedLegText_)
             return;
         legReportPending_ = true;
+        reportedLegText_ = Distance->text();
         QMetaObject::invokeMethod(
             this,
             [this, error] {
@@ -386,7 +390,11 @@ void TMain::DisplayTimerTick()
                 legReportPending_ = false;
             },
             Qt::QueuedConnection);
+        return;
     }
+    if (state_.CycleSign == 0 || legCommanded_)
+        reportedLegText_.reset();
+    legCommanded_ = false;
 }
 
 // ---- commands

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QUrl>
 #include <functional>
+#include <optional>
 
 #include "panel_state.h"
 
@@ -61,7 +62,8 @@ public:
     void AboutClick();
 
     // The Display timer's tick as the event loop runs it: a failed cycle leg
-    // is reported from the event loop afterwards, one report at a time.
+    // is reported from the event loop afterwards, one report at a time, and
+    // once for the same Distance text.
     void DisplayTimerTick();
 
     // Opens the maker's web page; false when no browser took it.
@@ -97,6 +99,8 @@ private:
     bool refused_ = false;
     int exitStatus_ = 0;
     bool legReportPending_ = false;
+    bool legCommanded_ = false;
+    std::optional<QString> reportedLegText_;  // the Distance text of the last failed leg reported
 };
 
 }  // namespace panel

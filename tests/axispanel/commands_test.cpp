@@ -252,7 +252,7 @@ TEST_F(RecordedPanel, WebPageOpensTheConfiguredAddressOrShowsTheNotice)
     EXPECT_EQ(prompts[0].text, "Error: No Web Browser is configured as the default browser");
 }
 
-TEST_F(RecordedPanel, AFailedLegIsReportedOnceWhileItsReportIsOpen)
+TEST_F(RecordedPanel, AFailedLegIsReportedOnceAndNeverStacked)
 {
     ASSERT_TRUE(start());
     panel::TMain& m = main();
@@ -280,14 +280,33 @@ TEST_F(RecordedPanel, AFailedLegIsReportedOnceWhileItsReportIsOpen)
     // The readouts were refreshed in the failing tick.
     EXPECT_EQ(rec::callsStartingWith(calls(), "ZQGetPositionEx").size(), 4u);
 
-    // Once dismissed, the next due leg tries again; with a good text it runs.
+    // Once dismissed, the same text is not reported again, so the operator
+    // can correct it; another bad text is reported, a good one runs the leg.
     onPrompt = nullptr;
-    m.DisplayTimerTick();
+    for (int i = 0; i < 3; ++i)
+        m.DisplayTimerTick();
     QCoreApplication::processEvents();
-    EXPECT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts.size(), 1u);
+    for (const char* text : {"", "1e"}) {
+        m.Distance->setText(text);
+        m.DisplayTimerTick();
+        m.DisplayTimerTick();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(prompts[1].text, "'' is not a valid floating point value.");
+    EXPECT_EQ(prompts[2].text, "'1e' is not a valid floating point value.");
+    EXPECT_TRUE(rec::callsStartingWith(calls(), "ZQMoveRelative").empty());
+
     m.Distance->setText("30");
     motion->clear();
     m.DisplayTimerTick();
     EXPECT_EQ(rec::callsStartingWith(calls(), "ZQMoveRelative"), std::vector<std::string>{"ZQMoveRelative(0, 1, -30)"});
     EXPECT_EQ(state.CycleSign, 1);
+
+    // After a good leg the same bad text is news again.
+    m.Distance->setText("abc");
+    m.DisplayTimerTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.size(), 4u);
 }
