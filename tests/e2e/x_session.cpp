@@ -80,6 +80,29 @@ std::optional<QString> XSession::waitForWindow(const QString& name, int timeoutM
     return found;
 }
 
+QStringList XSession::visibleWindows() const
+{
+    QByteArray out = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--name"), QStringLiteral(".")});
+    return QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts);
+}
+
+std::optional<QString> XSession::waitForNewWindow(const QStringList& before, int timeoutMs) const
+{
+    QString found;
+    waitUntil(
+        [&] {
+            for (const QString& w : visibleWindows())
+                if (!before.contains(w) && geometry(w).width() > 1)
+                    found = w;
+            return !found.isEmpty();
+        },
+        timeoutMs);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found;
+}
+
 QRect XSession::geometry(const QString& window) const
 {
     QByteArray out = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});

@@ -30,6 +30,9 @@ public:
     // The first visible window whose name matches exactly, waiting for it.
     std::optional<QString> waitForWindow(const QString& name, int timeoutMs = 10000) const;
     QRect geometry(const QString& window) const;
+    QStringList visibleWindows() const;
+    // A visible window that was not among before, waiting for it.
+    std::optional<QString> waitForNewWindow(const QStringList& before, int timeoutMs = 10000) const;
 
     void focus(const QString& window) const;
     void click(QPoint screen) const;
