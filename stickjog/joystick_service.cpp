@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <SDL.h>
 
+#include "virtual_joystick.h"
 #include "window_message.h"
 
 namespace stickjog {
@@ -52,7 +53,10 @@ SDL_Joystick* joystick1()
         s.joy1 = nullptr;
     }
     if (!s.joy1 && SDL_NumJoysticks() > 0) {
-        s.joy1 = SDL_JoystickOpen(0);
+        // The on-screen joystick, when the operator asked for one, is joystick
+        // 1 even beside a physical one.
+        int virtualIndex = VirtualJoystickDeviceIndex();
+        s.joy1 = SDL_JoystickOpen(virtualIndex >= 0 ? virtualIndex : 0);
         if (s.joy1)
             SDL_JoystickUpdate();
     }
