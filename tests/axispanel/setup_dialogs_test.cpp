@@ -137,13 +137,16 @@ TEST_F(SetupDialogs, ServoOkStopsAtTheFirstBoxThatDoesNotConvert)
         EXPECT_EQ(writes(), c.writes);
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(d.result(), QDialog::Accepted);
-        if (!c.writes.empty())
+        if (!c.writes.empty()) {
             EXPECT_EQ(motion->lastMotionConfig().Acceleration, 77);
+        }
         // Fields before the failing box hold their new values in the dialog's record.
-        if (std::strcmp(c.edit, "VelGainEdit") == 0)
+        if (std::strcmp(c.edit, "VelGainEdit") == 0) {
             EXPECT_EQ(d.Filter.IntegralGain, 88);
-        if (std::strcmp(c.edit, "GainEdit") == 0)
+        }
+        if (std::strcmp(c.edit, "GainEdit") == 0) {
             EXPECT_EQ(d.Motion.Acceleration, 77);
+        }
     }
 }
 

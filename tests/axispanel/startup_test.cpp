@@ -121,10 +121,12 @@ TEST_F(RecordedPanel, ComponentsCarryTheirNamesCaptionsAndGeometry)
         auto* w = m.findChild<QWidget*>(e.name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->pos(), e.geometry.topLeft());
-        if (e.geometry.width() > 0)
+        if (e.geometry.width() > 0) {
             EXPECT_EQ(w->size(), e.geometry.size());
-        if (e.text)
+        }
+        if (e.text) {
             EXPECT_EQ(w->property("text").toString(), e.text);
+        }
     }
     EXPECT_TRUE(m.RelRadio->isChecked());
     EXPECT_EQ(m.ActualPos->palette().color(QPalette::WindowText), QColor(0, 255, 0));
