@@ -70,18 +70,18 @@ bool finite(std::initializer_list<double> values)
 
 }  // namespace
 
-Axis::Axis(const AxisSpec& spec, int number) : spec_(spec), number_(number)
+Axis::Axis(const AxisSetup& setup, int number) : setup_(setup), number_(number)
 {
     reset(0.0);
-    posLimit_ = x_ >= spec_.limitPositive;
-    negLimit_ = x_ <= spec_.limitNegative;
-    if (spec_.countsPerRev > 0)
-        lastIndexCell_ = std::floor((x_ - spec_.countsPerRev / 2) / spec_.countsPerRev);
+    posLimit_ = x_ >= setup_.limitPositive;
+    negLimit_ = x_ <= setup_.limitNegative;
+    if (setup_.countsPerRev > 0)
+        lastIndexCell_ = std::floor((x_ - setup_.countsPerRev / 2) / setup_.countsPerRev);
 }
 
 void Axis::reset(double t)
 {
-    motion_ = defaultMotion(spec_.stepper, number_);
+    motion_ = defaultMotion(setup_.stepper, number_);
     filter_ = defaultFilter(number_);
     on_ = false;
     error_ = false;
@@ -99,7 +99,7 @@ void Axis::step(double t)
     const double h = SampleSeconds;
     double opt = profile_.position(t);
     double vcmd = on_ ? profile_.velocity(t) : 0.0;
-    if (spec_.stepper) {
+    if (setup_.stepper) {
         if (on_) {
             x_ = opt;
             v_ = vcmd;
@@ -137,7 +137,7 @@ void Axis::step(double t)
         profile_.abort(t);
         homing_ = false;
     }
-    if (!spec_.stepper && std::fabs(profile_.position(t) - x_) > filter_.FollowingError) {
+    if (!setup_.stepper && std::fabs(profile_.position(t) - x_) > filter_.FollowingError) {
         // Trip: the profile stops where the axis is and motion is refused
         // until the axis is switched on again.
         error_ = true;
@@ -147,8 +147,8 @@ void Axis::step(double t)
     }
     if (homing_ && profile_.done(t)) {
         homing_ = false;
-        if (std::fabs(x_ - spec_.home) <= HomeHalfWidth)
-            origin_ = spec_.home;
+        if (std::fabs(x_ - setup_.home) <= HomeHalfWidth)
+            origin_ = setup_.home;
     }
 }
 
@@ -156,7 +156,7 @@ bool Axis::quiet(double t) const
 {
     if (on_ && (homing_ || !profile_.done(t)))
         return false;
-    if (spec_.stepper)
+    if (setup_.stepper)
         return true;
     if (std::fabs(v_) > 1e-9)
         return false;
@@ -165,9 +165,9 @@ bool Axis::quiet(double t) const
 
 void Axis::updateSwitches(double t)
 {
-    posLimit_ = posLimit_ ? x_ > spec_.limitPositive - LimitHysteresis : x_ >= spec_.limitPositive;
-    negLimit_ = negLimit_ ? x_ < spec_.limitNegative + LimitHysteresis : x_ <= spec_.limitNegative;
-    double rev = spec_.countsPerRev;
+    posLimit_ = posLimit_ ? x_ > setup_.limitPositive - LimitHysteresis : x_ >= setup_.limitPositive;
+    negLimit_ = negLimit_ ? x_ < setup_.limitNegative + LimitHysteresis : x_ <= setup_.limitNegative;
+    double rev = setup_.countsPerRev;
     if (rev > 0) {
         double cell = std::floor((x_ - rev / 2) / rev);
         if (cell != lastIndexCell_) {
@@ -194,13 +194,13 @@ std::uint32_t Axis::status(double t) const
         s |= bit(zq::SelPositiveLimit);
     if (negLimit_)
         s |= bit(zq::SelNegativeLimit);
-    double rev = spec_.countsPerRev;
+    double rev = setup_.countsPerRev;
     if (rev > 0) {
         double mark = rev / 2 + std::round((x_ - rev / 2) / rev) * rev;
         if (t < indexUntil_ || std::fabs(x_ - mark) <= IndexHalfWidth)
             s |= bit(zq::SelIndex);
     }
-    if (std::fabs(x_ - spec_.home) <= HomeHalfWidth)
+    if (std::fabs(x_ - setup_.home) <= HomeHalfWidth)
         s |= bit(zq::SelHome);
     return s;
 }
@@ -272,7 +272,7 @@ std::int16_t Axis::goHome(double t)
 {
     if (std::int16_t e = motionAllowed())
         return e;
-    std::int16_t e = positionMove(t, spec_.home, 0.5);
+    std::int16_t e = positionMove(t, setup_.home, 0.5);
     homing_ = e == Ok;
     return e;
 }
@@ -339,7 +339,7 @@ double Axis::target(double t) const { return on_ ? profile_.target(t) - origin_ 
 
 double Axis::followingError(double t) const
 {
-    return (spec_.stepper || !on_) ? 0.0 : profile_.position(t) - x_;
+    return (setup_.stepper || !on_) ? 0.0 : profile_.position(t) - x_;
 }
 
 std::int16_t Axis::setMotion(const MotionConfig& m)
@@ -375,12 +375,12 @@ void Axis::setAmplifierFault(double t, bool on)
 
 void Axis::setLimits(double negative, double positive)
 {
-    spec_.limitNegative = negative + origin_;
-    spec_.limitPositive = positive + origin_;
-    posLimit_ = x_ >= spec_.limitPositive;
-    negLimit_ = x_ <= spec_.limitNegative;
+    setup_.limitNegative = negative + origin_;
+    setup_.limitPositive = positive + origin_;
+    posLimit_ = x_ >= setup_.limitPositive;
+    negLimit_ = x_ <= setup_.limitNegative;
 }
 
-void Axis::setHomeSwitch(double position) { spec_.home = position + origin_; }
+void Axis::setHomeSwitch(double position) { setup_.home = position + origin_; }
 
 }  // namespace zqsim

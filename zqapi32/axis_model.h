@@ -16,7 +16,7 @@ constexpr double SampleSeconds = 0.0005;
 
 class Axis {
 public:
-    Axis(const AxisSpec& spec, int number);
+    Axis(const AxisSetup& setup, int number);
 
     // Back to the state after power-up or a controller reset at time t
     // (positions kept).
@@ -45,7 +45,7 @@ public:
     double optimal(double t) const;
     double target(double t) const;
     double followingError(double t) const;
-    std::int16_t outputPhase() const { return (!spec_.stepper && on_ && saturated_) ? 1 : 0; }
+    std::int16_t outputPhase() const { return (!setup_.stepper && on_ && saturated_) ? 1 : 0; }
     bool stopped(double t) const { return !on_ || (profile_.done(t) && !homing_); }
     double speed() const { return speed_; }
 
@@ -54,8 +54,8 @@ public:
     std::int16_t setMotion(const MotionConfig& m);
     std::int16_t setFilter(const FilterConfig& f);
 
-    const AxisSpec& spec() const { return spec_; }
-    std::int16_t moduleType() const { return spec_.moduleType; }
+    const AxisSetup& setup() const { return setup_; }
+    std::int16_t moduleType() const { return setup_.moduleType; }
 
     // Test hooks, in the caller's coordinates.
     void setAmplifierFault(double t, bool on);
@@ -68,7 +68,7 @@ private:
     double rate(double apiValue) const { return apiValue / 100.0; }
     void updateSwitches(double t);
 
-    AxisSpec spec_;
+    AxisSetup setup_;
     int number_;
     MotionConfig motion_{};
     FilterConfig filter_{};

@@ -78,8 +78,8 @@ void fillConfiguration(const Controller& c, ConfigurationRecord& rec)
     const std::uint8_t signature[4] = {'Z', 'Q', 0x01, 0x20};  // maker tag, firmware 1.32
     std::memcpy(r.Unused0, signature, sizeof r.Unused0);
     r.AxisCount = std::int16_t(c.axes.size());
-    r.Unused1[0] = std::uint8_t(c.spec.id & 0xFF);
-    r.Unused1[1] = std::uint8_t((c.spec.id >> 8) & 0xFF);
+    r.Unused1[0] = std::uint8_t(c.setup.id & 0xFF);
+    r.Unused1[1] = std::uint8_t((c.setup.id >> 8) & 0xFF);
     r.Unused1[2] = 0x02;  // open mode in use
     r.Unused1[3] = std::uint8_t(SampleSeconds * 1e5);  // sample period, 10 us units
     r.Unused1[4] = 0x5A;

@@ -64,37 +64,37 @@ bool toInteger(const std::string& text, long min, long max, long& value)
 
 bool isStepperModule(std::int16_t code) { return zq::isStepperSetupModule(code); }
 
-ControllerSpecs builtinControllers()
+ControllerSetups builtinControllers()
 {
     auto make = [](std::int16_t id, const char* description, double latency, std::vector<std::int16_t> codes) {
-        ControllerSpec c;
+        ControllerSetup c;
         c.id = id;
         c.description = description;
         c.latencyMs = latency;
         for (std::int16_t code : codes) {
-            AxisSpec a;
+            AxisSetup a;
             a.moduleType = code;
             a.stepper = isStepperModule(code);
             c.axes.push_back(a);
         }
         return c;
     };
-    ControllerSpecs specs;
-    specs[0] = make(0, "Four-axis demo card", 0, {0, 1, 2, 7});
-    specs[1] = make(1, "Single-axis card", 0, {0});
-    specs[2] = make(2, "Two-axis card on a slow interface", 15, {0, 1});
-    specs[3] = make(3, "Sixteen-axis card", 0, {0, 1, 2, 3, 4, 5, 6, 7, 16, 18, 254, 255, 0, 2, 1, 3});
-    return specs;
+    ControllerSetups setups;
+    setups[0] = make(0, "Four-axis demo card", 0, {0, 1, 2, 7});
+    setups[1] = make(1, "Single-axis card", 0, {0});
+    setups[2] = make(2, "Two-axis card on a slow interface", 15, {0, 1});
+    setups[3] = make(3, "Sixteen-axis card", 0, {0, 1, 2, 3, 4, 5, 6, 7, 16, 18, 254, 255, 0, 2, 1, 3});
+    return setups;
 }
 
-bool parseConfig(const std::string& text, const std::string& fileName, ControllerSpecs& out, std::string& error)
+bool parseConfig(const std::string& text, const std::string& fileName, ControllerSetups& out, std::string& error)
 {
-    ControllerSpecs specs;
+    ControllerSetups setups;
     std::stringstream in(text);
     std::string raw;
     int lineNo = 0;
-    ControllerSpec* controller = nullptr;  // section being read
-    AxisSpec* axis = nullptr;
+    ControllerSetup* controller = nullptr;  // section being read
+    AxisSetup* axis = nullptr;
     bool axesGiven = false;
     auto fail = [&](const std::string& what) {
         error = "Simulator configuration " + fileName + ", line " + std::to_string(lineNo) + ": " + what;
@@ -124,16 +124,16 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
             if (words.size() == 2 && words[0] == "controller") {
                 if (!toInteger(words[1], 0, 32767, id))
                     return fail("controller ID must be a whole number from 0 to 32767");
-                if (specs.count(std::int16_t(id)))
+                if (setups.count(std::int16_t(id)))
                     return fail("controller " + words[1] + " is defined twice");
-                controller = &specs[std::int16_t(id)];
+                controller = &setups[std::int16_t(id)];
                 controller->id = std::int16_t(id);
                 axis = nullptr;
                 axesGiven = false;
             } else if (words.size() == 4 && words[0] == "controller" && words[2] == "axis") {
-                if (!toInteger(words[1], 0, 32767, id) || !specs.count(std::int16_t(id)))
+                if (!toInteger(words[1], 0, 32767, id) || !setups.count(std::int16_t(id)))
                     return fail("axis section for a controller not defined above");
-                controller = &specs[std::int16_t(id)];
+                controller = &setups[std::int16_t(id)];
                 if (!toInteger(words[3], 1, long(controller->axes.size()), n))
                     return fail("controller " + words[1] + " has no axis " + words[3]);
                 axis = &controller->axes[std::size_t(n - 1)];
@@ -164,7 +164,7 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
                 if (value.empty() || int(items.size()) > MaxAxes)
                     return fail("a controller has 1 to 16 axes");
                 for (const std::string& item : items) {
-                    AxisSpec a;
+                    AxisSetup a;
                     std::string code = item;
                     std::size_t colon = item.find(':');
                     std::string kind;
@@ -208,9 +208,9 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
     }
     if (!closeSection())
         return false;
-    if (specs.empty())
+    if (setups.empty())
         return fail("no [controller N] section");
-    out = std::move(specs);
+    out = std::move(setups);
     return true;
 }
 

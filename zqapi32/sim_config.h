@@ -9,7 +9,7 @@
 
 namespace zqsim {
 
-struct AxisSpec {
+struct AxisSetup {
     std::int16_t moduleType = 0;
     bool stepper = false;
     // Switch positions in physical counts (the position at power-up is 0).
@@ -19,20 +19,20 @@ struct AxisSpec {
     double countsPerRev = 2000.0;  // index pulse spacing; 0 = no index
 };
 
-struct ControllerSpec {
+struct ControllerSetup {
     std::int16_t id = 0;
     std::string description;
     double latencyMs = 0.0;
-    std::vector<AxisSpec> axes;
+    std::vector<AxisSetup> axes;
 };
 
-using ControllerSpecs = std::map<std::int16_t, ControllerSpec>;
+using ControllerSetups = std::map<std::int16_t, ControllerSetup>;
 
-ControllerSpecs builtinControllers();
+ControllerSetups builtinControllers();
 
 // Parses a configuration text. On a fault returns false with error naming
 // the file and the line.
-bool parseConfig(const std::string& text, const std::string& fileName, ControllerSpecs& out, std::string& error);
+bool parseConfig(const std::string& text, const std::string& fileName, ControllerSetups& out, std::string& error);
 
 // Default kind of a module type code: the stepper codes, everything else servo.
 bool isStepperModule(std::int16_t code);

@@ -26,10 +26,10 @@ double monotonicMs()
 
 }  // namespace
 
-Controller::Controller(const ControllerSpec& s, double epoch) : spec(s), epochMs(epoch)
+Controller::Controller(const ControllerSetup& s, double epoch) : setup(s), epochMs(epoch)
 {
-    for (std::size_t i = 0; i < spec.axes.size(); ++i)
-        axes.emplace_back(spec.axes[i], int(i + 1));
+    for (std::size_t i = 0; i < setup.axes.size(); ++i)
+        axes.emplace_back(setup.axes[i], int(i + 1));
 }
 
 Simulator& Simulator::instance()
@@ -43,7 +43,7 @@ std::int16_t Simulator::ensureLoaded()
     if (loaded_)
         return Ok;
     const char* path = std::getenv("ZQSIM_CONFIG");
-    ControllerSpecs specs;
+    ControllerSetups setups;
     if (path && *path) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
@@ -53,19 +53,19 @@ std::int16_t Simulator::ensureLoaded()
         }
         std::stringstream text;
         text << in.rdbuf();
-        if (!parseConfig(text.str(), path, specs, configError_)) {
+        if (!parseConfig(text.str(), path, setups, configError_)) {
             std::fprintf(stderr, "%s\n", configError_.c_str());
             return ErrConfigMalformed;
         }
     } else {
-        specs = builtinControllers();
+        setups = builtinControllers();
     }
     configError_.clear();
-    specs_ = std::move(specs);
+    setups_ = std::move(setups);
     controllers_.clear();
     double now = nowMs();
-    for (const auto& [id, spec] : specs_)
-        controllers_.try_emplace(id, spec, now);
+    for (const auto& [id, setup] : setups_)
+        controllers_.try_emplace(id, setup, now);
     loaded_ = true;
     return Ok;
 }
@@ -121,7 +121,7 @@ void Simulator::close(std::int16_t handle)
 
 void Simulator::talk(Controller& c)
 {
-    double latency = c.spec.latencyMs;
+    double latency = c.setup.latencyMs;
     if (latency > 0) {
         if (manual_)
             manualNowMs_ += latency;

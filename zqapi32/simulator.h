@@ -18,9 +18,9 @@
 namespace zqsim {
 
 struct Controller {
-    Controller(const ControllerSpec& spec, double epochMs);
+    Controller(const ControllerSetup& setup, double epochMs);
 
-    ControllerSpec spec;
+    ControllerSetup setup;
     std::vector<Axis> axes;
     std::int64_t sample = 0;  // servo samples since epochMs
     double epochMs;
@@ -76,7 +76,7 @@ private:
     static constexpr int MaxHandles = 64;
     bool loaded_ = false;
     std::string configError_;
-    ControllerSpecs specs_;
+    ControllerSetups setups_;
     std::map<std::int16_t, Controller> controllers_;
     std::array<HandleSlot, MaxHandles> slots_{};
     bool manual_ = false;

@@ -86,7 +86,7 @@ int ZQ_CALL ZQSIM_SetLatency(short id, double ms)
         return ErrControllerNotFound;
     if (!std::isfinite(ms) || ms < 0 || ms > 10000)
         return ErrBadArgument;
-    c->spec.latencyMs = ms;
+    c->setup.latencyMs = ms;
     return 0;
 }
 
