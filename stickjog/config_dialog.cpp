@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include "dialog_template.h"
@@ -190,9 +191,16 @@ void ConfigDialog::command(int id)
 int RunConfigDialog(QWidget* owner, const ZqApi& api, std::int16_t handle, AxisSettings& x, AxisSettings& y)
 {
     ConfigDialog dialog(owner, api, handle, x, y);
-    // Placed in dialog units from the owner's client origin.
+    // Placed in dialog units from the owner's client origin, which lies below
+    // the owner's menu bar.
     const QPoint offset = DialogUnitsToPixels(QRect(100, 50, 0, 0), BaseUnitsOf(dialog.font())).topLeft();
-    dialog.move((owner ? owner->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0)) + offset);
+    QPoint origin;
+    if (owner) {
+        origin = owner->mapToGlobal(QPoint(0, 0));
+        if (auto* menuBar = owner->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
+            origin.ry() += menuBar->geometry().bottom() + 1;
+    }
+    dialog.move(origin + offset);
     // Blocks its owner only, so the help window it opens stays usable.
     dialog.setWindowModality(Qt::WindowModal);
     return dialog.exec() == 1 ? 1 : 0;

@@ -14,6 +14,7 @@
 #include "config_dialog.h"
 #include "dialog_template.h"
 #include "help_viewer.h"
+#include "main_dialog.h"
 
 using namespace stickjog;
 
@@ -321,4 +322,28 @@ TEST(ConfigDialog, RunReturnsOneForOkAndZeroForCancelOrEscape)
         EXPECT_TRUE(seen);
         EXPECT_EQ(x.FastSpeed, c.fastSpeed) << c.how;
     }
+}
+
+TEST(ConfigDialog, PlacedFromTheOwnersClientAreaBelowItsMenu)
+{
+    const ZqApi api = fakeApi();
+    const ZqDlgApi dlg{};
+    MainDialog owner(api, dlg);
+    owner.move(200, 150);
+    owner.show();
+    QWidget* client = owner.findChild<QWidget*>(QStringLiteral("client"));
+    ASSERT_NE(client, nullptr);
+    ASSERT_GT(client->y(), 0);  // the menu bar stands above the client area
+    const QPoint expected = client->mapToGlobal(QPoint(0, 0)) +
+                            DialogUnitsToPixels(QRect(100, 50, 0, 0), BaseUnitsOf(DialogFont())).topLeft();
+    QPoint placed;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        placed = dialog->pos();
+        click(dialog, 2);
+    });
+    AxisSettings x = record(1, 0), y = record(2, 1);
+    EXPECT_EQ(RunConfigDialog(&owner, api, 1, x, y), 0);
+    EXPECT_EQ(placed, expected);
 }
