@@ -81,11 +81,13 @@ std::string libraryPath(const char* variable, const char* file)
     const char* fromEnv = std::getenv(variable);
     if (fromEnv && *fromEnv)
         return fromEnv;
-    std::filesystem::path beside = std::filesystem::path(programDirectory()) / file;
+    const std::filesystem::path program = programDirectory();
     std::error_code ec;
-    if (std::filesystem::exists(beside, ec))
-        return beside.string();
-    // An installed program finds its libraries through its run path.
+    // Beside the program, as built; then the installed layout. The run path
+    // is not left to dlopen, which sanitizer runtimes intercept and so lose.
+    for (const std::filesystem::path& candidate : {program / file, program / ZQ_LIBDIR_FROM_BINDIR / file})
+        if (std::filesystem::exists(candidate, ec))
+            return candidate.lexically_normal().string();
     return file;
 }
 

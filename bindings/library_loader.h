@@ -13,7 +13,7 @@ enum class Binding { ByName, ByOrdinal };
 
 // Where a library is looked for: the path in ZQAPI32_LIBRARY / ZQDLG32_LIBRARY
 // when set, else the platform's file name beside the running program, else
-// the bare file name, which the system looks up along the program's run path.
+// in the installed library folder relative to it, else the bare file name.
 std::string motionLibraryPath();
 std::string dialogLibraryPath();
 std::string programDirectory();
