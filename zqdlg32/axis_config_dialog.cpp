@@ -1,12 +1,10 @@
 #include "axis_config_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <cstddef>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "notice.h"
 #include "number_text.h"
 #include "zq_codes.h"
+#include "dialog_buttons.h"
 
 namespace zqdlg {
 namespace {
@@ -73,13 +72,7 @@ AxisConfigDialog::AxisConfigDialog(QWidget* owner, const QString& caption, const
         pages->addWidget(box);
     }
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->setObjectName("buttons");
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("okButton");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+    addOkCancelButtons(this, top);
 }
 
 void AxisConfigDialog::addField(QFormLayout* form, const QString& label, const char* name, unsigned char* where)

@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -14,6 +12,7 @@
 #include "motion_link.h"
 #include "notice.h"
 #include "zq_codes.h"
+#include "dialog_buttons.h"
 
 namespace zqdlg {
 namespace {
@@ -64,13 +63,7 @@ public:
         idRow->addStretch();
         top->addLayout(idRow);
 
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        buttons->setObjectName("buttons");
-        buttons->button(QDialogButtonBox::Ok)->setObjectName("okButton");
-        buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        top->addWidget(buttons);
+        addOkCancelButtons(this, top);
 
         connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
             if (item)

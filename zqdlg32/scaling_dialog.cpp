@@ -1,11 +1,9 @@
 #include "scaling_dialog.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "dialog_context.h"
@@ -13,6 +11,7 @@
 #include "notice.h"
 #include "number_text.h"
 #include "scaling.h"
+#include "dialog_buttons.h"
 
 namespace zqdlg {
 namespace {
@@ -50,13 +49,7 @@ public:
         connect(unit_, &QLineEdit::textChanged, this, &ScalingDialog::showPreview);
         showPreview();
 
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        buttons->setObjectName("buttons");
-        buttons->button(QDialogButtonBox::Ok)->setObjectName("okButton");
-        buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        top->addWidget(buttons);
+        addOkCancelButtons(this, top);
     }
 
     AxisScaling result() const { return result_; }
