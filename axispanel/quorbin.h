@@ -22,6 +22,7 @@ class QTimer;
 namespace panel {
 
 class Lamp;
+class Readout;
 class TAboutBox;
 class TServoDialog;
 class TStepperDialog;
@@ -70,7 +71,7 @@ public:
     std::function<bool(const QUrl&)> openUrl;
 
     QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
-    QLabel *ActualPos, *OptimalPos, *TargetPos, *FollowError;
+    Readout *ActualPos, *OptimalPos, *TargetPos, *FollowError;
     Lamp *OnLed, *TrajLed, *DirLed, *HomeLed, *IndexLed;
     Lamp *ErrorLed, *PLimLed, *MLimLed, *AmpLed, *PhaseLed;
     QPushButton *OnButton, *OffButton, *MovePlusButton, *MoveMinButton;
