@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "panel_state.h"
+#include "readout.h"
 
 class QAction;
 class QComboBox;
@@ -22,7 +23,6 @@ class QTimer;
 namespace panel {
 
 class Lamp;
-class Readout;
 class TAboutBox;
 class TServoDialog;
 class TStepperDialog;
