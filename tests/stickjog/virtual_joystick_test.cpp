@@ -164,7 +164,7 @@ TEST(VirtualJoystick, PadStaysUsableWhileModalDialogsAndPromptsAreOpen)
             QTest::mouseRelease(handle, Qt::LeftButton, {}, left);
             return value;
         };
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [&] {  // once the prompt has the focus
             QWidget* box = QApplication::activeModalWidget();
             ASSERT_NE(box, &dialog);
             atPrompt = dragLeft();
