@@ -126,6 +126,7 @@ void ShowVirtualJoystickWindow(QWidget* besideDialog)
 namespace {
 
 const QColor HeldColour(245, 175, 20);
+const QColor HeldKnobColour(255, 210, 70);
 
 // Modal windows on screen now: one that was not there when a drag began has
 // taken the operator's attention.
@@ -329,12 +330,15 @@ void VirtualJoystickPad::paintEvent(QPaintEvent*)
         QFont bold = font();
         bold.setBold(true);
         p.setFont(bold);
-        p.drawText(f.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("HELD"));
+        // In the corner away from the knob, where it stays readable.
+        const Qt::Alignment side = (knob_.x() > 0 ? Qt::AlignLeft : Qt::AlignRight) |
+                                   (knob_.y() > 0 ? Qt::AlignTop : Qt::AlignBottom);
+        p.drawText(f.adjusted(8, 4, -8, -4), side, QStringLiteral("HELD"));
     }
     const qreal radius = knobRadius();
     const QPointF knobCentre = centre() + knob_ * travel();
     p.setPen(QPen(QColor(20, 20, 20), 1));
-    p.setBrush(held_ ? HeldColour : dragging_ || keys_ ? QColor(230, 90, 60) : QColor(200, 200, 200));
+    p.setBrush(held_ ? HeldKnobColour : dragging_ || keys_ ? QColor(230, 90, 60) : QColor(200, 200, 200));
     p.drawEllipse(knobCentre, radius, radius);
 }
 
