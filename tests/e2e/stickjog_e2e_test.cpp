@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -38,7 +39,9 @@ bool isHeldKnob(QRgb c) { return qRed(c) > 245 && qGreen(c) >= 200 && qGreen(c) 
 
 class StickJogOnScreen : public testing::Test {
 protected:
-    void start(const QByteArray& settings = {})
+    // Starts the program as its desktop entry says, or plainly with a virtual
+    // joystick.
+    void start(const QByteArray& settings = {}, bool asTheDesktopEntry = false)
     {
         ASSERT_TRUE(x.ok()) << "Xvfb did not start";
         // A folder of its own, as the settings file lies beside the program.
@@ -53,8 +56,25 @@ protected:
         env.remove(QStringLiteral("ZQSIM_CONFIG"));
         env.insert(QStringLiteral("ZQAPI32_LIBRARY"), binDirectory() + "/libZQAPI32.so");
         env.insert(QStringLiteral("ZQDLG32_LIBRARY"), binDirectory() + "/libZQDLG32.so");
-        env.insert(QStringLiteral("ZQJOY_VIRTUAL"), QStringLiteral("1"));
-        joy.start(program, env, dir.path());
+        if (asTheDesktopEntry) {
+            env.remove(QStringLiteral("ZQJOY_VIRTUAL"));
+            env.insert(QStringLiteral("PATH"), dir.path() + ":" + env.value(QStringLiteral("PATH")));
+            QFile entry(QStringLiteral(ZQ_STICKJOG_DESKTOP_ENTRY));
+            ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+            QStringList exec;
+            for (const QByteArray& line : entry.readAll().split('\n'))
+                if (line.startsWith("Exec="))
+                    exec = QString::fromUtf8(line.mid(5)).split(' ', Qt::SkipEmptyParts);
+            ASSERT_FALSE(exec.isEmpty()) << "no Exec line";
+            joy.process.setProcessEnvironment(env);
+            joy.process.setWorkingDirectory(QDir::tempPath());
+            joy.process.setProcessChannelMode(QProcess::ForwardedChannels);
+            joy.process.start(exec.takeFirst(), exec);
+            ASSERT_TRUE(joy.process.waitForStarted(5000));
+        } else {
+            env.insert(QStringLiteral("ZQJOY_VIRTUAL"), QStringLiteral("1"));
+            joy.start(program, env, dir.path());
+        }
         auto d = x.waitForWindow(QStringLiteral("Motion Joystick (32-bit)"));
         ASSERT_TRUE(d) << "the main dialog did not appear";
         dialog = *d;
@@ -239,6 +259,21 @@ TEST_F(StickJogOnScreen, CalibrationThroughTheHeldStickTakesTheCornersHeld)
     for (const QByteArray& section : {text.left(y), text.mid(y)})
         for (const char* expected : {"DeadBand=2047\n", "Zero=32768\n", "Range=32767\n"})
             EXPECT_TRUE(section.contains(expected)) << expected << " missing from\n" << section.constData();
+}
+
+TEST_F(StickJogOnScreen, TheDesktopEntryGivesAMachineWithoutAJoystickTheOnScreenOne)
+{
+    start({}, true);  // the test machines have no joystick
+    ASSERT_FALSE(HasFailure());
+    for (const QString& window : {dialog, pad}) {
+        const QByteArray icon = x.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")});
+        EXPECT_TRUE(icon.contains("Icon (32 x 32)")) << "no window icon: " << icon.constData();
+    }
+    // Room for the whole title beside a title bar's buttons.
+    QFont titleFont;
+    titleFont.setBold(true);
+    EXPECT_GE(x.geometry(pad).width(), QFontMetrics(titleFont).horizontalAdvance(QStringLiteral("Virtual Joystick")) + 72);
+    exitThroughTheMenu();
 }
 
 }  // namespace
