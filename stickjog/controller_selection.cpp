@@ -167,6 +167,8 @@ void HandleErrorReport(MainDialog& dialog, std::uintptr_t wParam, std::intptr_t 
                        QStringLiteral("()'  reported the following error:\n>> ") + text +
                        QStringLiteral(" <<\n\nDo you want to quit JoyStick demo?");
     if (MessageBoxPrompt(nullptr, question, Joy, MbYesNo | MbIconExclamation) == IdYes) {
+        // The controller is left open as it is, but not with a jog nobody controls.
+        StopJogging(dialog);
         dialog.endDialog();
         return;
     }

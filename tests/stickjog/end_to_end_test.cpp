@@ -403,3 +403,16 @@ TEST_F(EndToEnd, ErrorReportsAskOneQuestionAtATime)
                             ">> No point stored under this index <<\n\nDo you want to quit JoyStick demo?");
     EXPECT_FALSE(d.ended());
 }
+
+TEST_F(EndToEnd, QuittingAtAnErrorQuestionLeavesNoJogRunning)
+{
+    MainDialog& d = open();
+    switchOn();
+    stickTo(60000, 5000);
+    run(500);
+    answer = IdYes;
+    d.proc(zq::ErrorReportMessage, static_cast<std::uint16_t>(-13), reinterpret_cast<std::intptr_t>("ZQStartMotion"));
+    ASSERT_TRUE(d.ended());
+    EXPECT_EQ(speed(1), 0.0);
+    EXPECT_EQ(speed(2), 0.0);
+}
