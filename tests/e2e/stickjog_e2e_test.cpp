@@ -195,6 +195,32 @@ TEST_F(StickJogOnScreen, AQuestionOpeningMidDragCentresTheStickAndOnlyOneIsAsked
     exitThroughTheMenu();
 }
 
+TEST_F(StickJogOnScreen, TheSetupMenuOpenedFromTheKeyboardMidDragCentresTheStick)
+{
+    start();
+    switchBothAxesOn();
+    ASSERT_TRUE(waitUntil([&] { return crosshair().x() >= 0; }, 5000)) << "no crosshair in the plot";
+    const QPoint rest = knob();
+    ASSERT_GE(rest.x(), 0) << "no knob on the pad";
+
+    x.press(rest);
+    x.moveTo(rest + QPoint(100, 0));
+    x.focus(dialog);
+    x.keys(QStringLiteral("alt+s"));
+    QPoint now;
+    EXPECT_TRUE(waitUntil([&] { return (now = knob()).x() >= 0 && (now - rest).manhattanLength() <= 3; }, 2000))
+        << "the knob stayed at " << now.x() << "," << now.y();
+    x.release();  // over the pad, but the menu has the pointer
+    x.keys(QStringLiteral("Escape Escape"));
+    QThread::msleep(800);
+    const QPoint first = crosshair();
+    QThread::msleep(1000);
+    const QPoint second = crosshair();
+    ASSERT_GE(first.x(), 0);
+    EXPECT_LE((second - first).manhattanLength(), 1) << "X still jogs: " << first.x() << " then " << second.x();
+    exitThroughTheMenu();
+}
+
 TEST_F(StickJogOnScreen, CalibrationThroughTheHeldStickTakesTheCornersHeld)
 {
     start();
