@@ -41,6 +41,11 @@ protected:
     }
 
 private:
+    QWindow* ownParent() const
+    {
+        return widget_->parentWidget() ? widget_->parentWidget()->window()->windowHandle() : nullptr;
+    }
+
     void follow()
     {
         if (!watched_)
@@ -48,7 +53,7 @@ private:
         QWindow* modal = QGuiApplication::modalWindow();
         if (modal == watched_)
             modal = nullptr;
-        QWindow* own = widget_->parentWidget() ? widget_->parentWidget()->window()->windowHandle() : nullptr;
+        QWindow* own = ownParent();
         QWindow* parent = modal ? modal : own;
         if (watched_->transientParent() != parent)
             watched_->setTransientParent(parent);
@@ -60,7 +65,7 @@ private:
                 followed_->removeEventFilter(this);
             }
             followed_ = modal;
-            if (manner_ == StandAside) {
+            if (manner_ == StandAside && modal != own) {
                 modal->installEventFilter(this);
                 standAside();
             }
@@ -78,8 +83,7 @@ private:
     // left, else below it.
     void standAside()
     {
-        QWindow* own = widget_->parentWidget() ? widget_->parentWidget()->window()->windowHandle() : nullptr;
-        if (manner_ != StandAside || !watched_ || !followed_ || followed_ == own || !followed_->isVisible())
+        if (manner_ != StandAside || !watched_ || !followed_ || followed_ == ownParent() || !followed_->isVisible())
             return;
         const QRect modal = followed_->frameGeometry();
         const QRect mine = watched_->frameGeometry();
