@@ -344,6 +344,7 @@ void MainDialog::initialise()
         endDialog();
         return;
     }
+    JoyChooseJoystick1();
     JoyPosition position;
     while (JoyGetPos(0, &position) == JoyErrUnplugged) {
         int answer = MessageBoxPrompt(this,
@@ -354,6 +355,7 @@ void MainDialog::initialise()
             endDialog();
             return;
         }
+        JoyChooseJoystick1();
     }
 
     if (!StartupSelectionLoop(*this))
