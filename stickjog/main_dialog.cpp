@@ -483,10 +483,13 @@ void MainDialog::closeSequence()
 {
     DialogState& s = state;
     stopTimer1();
+    // Every key of the close reaches the file in one replacement, made by
+    // SaveWindowSettings: a kill mid-close leaves all old or all new values.
+    SettingsWrites writes;
     for (auto [axis, section] : {std::pair{&s.X, XAxisSection}, std::pair{&s.Y, YAxisSection}}) {
         api.ZQSelectMode(s.ControllerHandle, axis->Axis, zq::SelectModeArgument, zq::ModePosition);
         api.ZQSetSpeed(s.ControllerHandle, axis->Axis, axis->SavedSpeed);
-        WriteAxisSettings(s.SettingsFilePath, section, *axis);
+        AddAxisSettings(writes, section, *axis);
     }
     WinHelp(this, HelpFile, HelpQuit, nullptr);
     WindowSettings window;
@@ -494,7 +497,7 @@ void MainDialog::closeSequence()
     window.topLeft = frameGeometry().topLeft();
     window.controllerId = s.ControllerId;
     window.autoInit = autoInitChecked();
-    SaveWindowSettings(s.SettingsFilePath, window, dlg, s.ControllerHandle);
+    SaveWindowSettings(s.SettingsFilePath, window, dlg, s.ControllerHandle, std::move(writes));
     api.ZQClose(s.ControllerHandle);
     endDialog();
 }
