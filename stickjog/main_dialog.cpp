@@ -25,6 +25,7 @@
 #include "virtual_joystick.h"
 #include "window_class.h"
 #include "window_message.h"
+#include "window_placement.h"
 #include "zq_codes.h"
 
 #ifndef ZQ_WEB_PAGE
@@ -332,7 +333,8 @@ void MainDialog::initialise()
     s.SettingsFilePath = settingsPathOverride.empty() ? SettingsFilePath() : settingsPathOverride;
     const std::string& path = s.SettingsFilePath;
 
-    move(ReadSettingsInteger(path, SettingsSection, "XPos", 100), ReadSettingsInteger(path, SettingsSection, "YPos", 100));
+    MoveOntoAScreen(this, QPoint(ReadSettingsInteger(path, SettingsSection, "XPos", 100),
+                                 ReadSettingsInteger(path, SettingsSection, "YPos", 100)));
     setAutoInitChecked(ReadSettingsInteger(path, SettingsSection, "AutoInit", 0) != 0);
     s.ControllerId = static_cast<std::int16_t>(ReadSettingsInteger(path, SettingsSection, "ControllerID", 0));
 
