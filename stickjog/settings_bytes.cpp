@@ -2,6 +2,8 @@
 
 #include "library_loader.h"
 
+#include <algorithm>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -132,23 +134,26 @@ FileRead ReadSettingsBytes(const std::string& path, std::string& bytes)
     FileRead result = FileRead::Refused;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= MaxSettingsFileBytes) {
         // The file may grow while we read: never take more than the bound.
-        std::string buffer(MaxSettingsFileBytes + 1, '\0');
+        std::string buffer(static_cast<std::size_t>(st.st_size) + 1, '\0');
         std::size_t got = 0;
         for (;;) {
+            if (got == buffer.size()) {
+                if (buffer.size() > MaxSettingsFileBytes)
+                    break;
+                buffer.resize(std::min(2 * buffer.size(), MaxSettingsFileBytes + 1));
+            }
             ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 break;
-            got += static_cast<std::size_t>(n);
-            if (n == 0 || got == buffer.size()) {
-                if (got <= MaxSettingsFileBytes) {
-                    buffer.resize(got);
-                    bytes = std::move(buffer);
-                    result = FileRead::Read;
-                }
+            if (n == 0) {
+                buffer.resize(got);
+                bytes = std::move(buffer);
+                result = FileRead::Read;
                 break;
             }
+            got += static_cast<std::size_t>(n);
         }
     }
     ::close(fd);
