@@ -226,6 +226,8 @@ bool IniWrite(const std::string& path, const std::vector<IniEntry>& entries)
     std::string edited = IniEdit(text, entries);
     if (edited == text)
         return true;
+    if (edited.size() > MaxSettingsFileBytes)
+        return false;  // it could not be read back
     return ReplaceSettingsBytes(path, edited);
 }
 

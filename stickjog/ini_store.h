@@ -21,8 +21,8 @@ std::optional<std::string> IniRead(const std::string& path, std::string_view sec
 // or creates the file. The file is replaced atomically (a temporary file
 // beside it, every byte checked on disk, then a rename). False when the value
 // holds a line break, the file is not one we may read (not a regular file, or
-// too large: it is left alone) or could not be written; the old file is then
-// unchanged byte for byte.
+// too large: it is left alone), the result would be too large to read back,
+// or it could not be written; the old file is then unchanged byte for byte.
 bool IniWrite(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
 
 // Several keys, written in order, as one replacement of the file: it holds

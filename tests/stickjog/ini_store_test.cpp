@@ -247,6 +247,10 @@ TEST_F(IniFileTest, OnlyBoundedRegularFilesAreRead)
     text.resize(MaxSettingsFileBytes, ';');
     put(text);
     EXPECT_EQ(IniRead(path(), "A", "k"), "1");
+    // A write that would take it past the bound is refused: it could not be
+    // read back.
+    EXPECT_FALSE(IniWrite(path(), "A", "k", "22"));
+    EXPECT_EQ(contents(), text);
 }
 
 TEST_F(IniFileTest, ReadOnlyDirectoryLosesNothing)
