@@ -27,6 +27,7 @@ const char* errorText(std::int16_t code)
     case ErrConfigMalformed: return "Malformed simulator configuration";
     case ErrConfigUnreadable: return "Cannot read the simulator configuration";
     case ErrManualClockOff: return "The manual clock is not in use";
+    case ErrInternal: return "The library could not complete the call (out of memory)";
     default: return nullptr;
     }
 }
