@@ -1,7 +1,6 @@
 #include "number_text.h"
 
 #include <QLocale>
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +89,7 @@ double textToFloat(const QString& text)
         // zeros add nothing.
         for (char c : exp)
             if (isDigit(QChar(c)))
-                exponent = std::min(exponent * 10 + (c - '0'), ExponentCap);
+                exponent = exponent >= ExponentCap / 10 ? ExponentCap : exponent * 10 + (c - '0');
         if (exp[0] == '-')
             exponent = -exponent;
     }
