@@ -65,14 +65,20 @@ bool sameName(const std::string& a, const std::string& b)
 
 std::string show(const std::optional<std::string>& v) { return v ? "'" + *v + "'" : "(none)"; }
 
+// In memory where there is a tmpfs: the store syncs every write to the disk.
 const std::string& scratchFile()
 {
     static const std::string path = [] {
-        char dir[] = "/tmp/zq_store_fuzz_XXXXXX";
-        if (!mkdtemp(dir))
+        std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm/zq_store_fuzz_XXXXXX" : "/tmp/zq_store_fuzz_XXXXXX";
+        if (!mkdtemp(dir.data()))
             std::abort();
-        return std::string(dir) + "/zqjoy.ini";
+        return dir + "/zqjoy.ini";
     }();
+    static const int cleanup = std::atexit([] {
+        std::remove(path.c_str());
+        rmdir(path.substr(0, path.rfind('/')).c_str());
+    });
+    (void)cleanup;
     return path;
 }
 
