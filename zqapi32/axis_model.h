@@ -14,6 +14,13 @@ namespace zqsim {
 // Servo loop sample period: the model moves in steps of this size.
 constexpr double SampleSeconds = 0.0005;
 
+// What the model can compute with and stay finite: larger record values,
+// smaller rates and farther positions are refused (1e308 gains would make the
+// servo output inf - inf, a 1e-300 deceleration an endless stop).
+constexpr double RecordLimit = 1e12;    // any record value, interface units
+constexpr double MinimumRate = 1e-3;    // Acceleration, Deceleration, MaxVelocity, move speed
+constexpr double PositionLimit = 1e15;  // counts, any position or distance given
+
 class Axis {
 public:
     Axis(const AxisSetup& setup, int number);
@@ -67,6 +74,7 @@ private:
     std::int16_t positionMove(double t, double physicalTarget, double speedFactor);
     double rate(double apiValue) const { return apiValue / 100.0; }
     void updateSwitches(double t);
+    void recover();
 
     AxisSetup setup_;
     int number_;

@@ -62,7 +62,8 @@ void MotionProfile::moveTo(double t, double target, double vmax, double acc, dou
             cursorV_ = s * peak;
         }
         double left = std::fabs(target - cursorP_) - peak * peak / (2 * dec);
-        if (left > 0.0)
+        // A move too short for any speed (the peak underflows) is a jump.
+        if (left > 0.0 && peak > 0.0)
             add(left / peak, 0.0);
         add(peak / dec, -s * dec);
     }

@@ -29,6 +29,7 @@ enum Error : std::int16_t {
     ErrConfigMalformed = -19,
     ErrConfigUnreadable = -20,
     ErrManualClockOff = -21,
+    ErrInternal = -22,
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.

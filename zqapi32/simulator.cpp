@@ -1,12 +1,11 @@
 #include "simulator.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "sim_errors.h"
@@ -17,6 +16,10 @@ namespace zqsim {
 namespace {
 
 constexpr double SampleMs = SampleSeconds * 1000.0;
+// Far beyond any run (millions of years), well inside int64.
+constexpr double MaxSamples = 1e17;
+// One step of the manual clock: a day.
+constexpr double MaxAdvanceMs = 86400000.0;
 
 double monotonicMs()
 {
@@ -45,15 +48,12 @@ std::int16_t Simulator::ensureLoaded()
     const char* path = std::getenv("ZQSIM_CONFIG");
     ControllerSetups setups;
     if (path && *path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            configError_ = std::string("Cannot read the simulator configuration ") + path + " (named by ZQSIM_CONFIG)";
+        std::string text;
+        if (!readConfigFile(path, text, configError_)) {
             std::fprintf(stderr, "%s\n", configError_.c_str());
             return ErrConfigUnreadable;
         }
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!parseConfig(text.str(), path, setups, configError_)) {
+        if (!parseConfig(text, path, setups, configError_)) {
             std::fprintf(stderr, "%s\n", configError_.c_str());
             return ErrConfigMalformed;
         }
@@ -133,8 +133,9 @@ void Simulator::talk(Controller& c)
 
 void Simulator::advance(Controller& c)
 {
+    // Clamped before the conversion: a double beyond int64 would be undefined.
     double elapsed = nowMs() - c.epochMs;
-    auto due = std::int64_t(std::floor(elapsed / SampleMs + 1e-9));
+    auto due = std::int64_t(std::clamp(std::floor(elapsed / SampleMs + 1e-9), 0.0, MaxSamples));
     while (c.sample < due) {
         double t = c.now();
         bool quiet = true;
@@ -173,7 +174,7 @@ std::int16_t Simulator::advanceManualClock(double ms)
 {
     if (!manual_)
         return ErrManualClockOff;
-    if (!std::isfinite(ms) || ms < 0)
+    if (!(ms >= 0 && ms <= MaxAdvanceMs))
         return ErrBadArgument;
     manualNowMs_ += ms;
     for (auto& [id, c] : controllers_)
