@@ -22,6 +22,8 @@ constexpr double IndexHalfWidth = 1.0;      // counts
 
 std::uint32_t bit(int selector) { return std::uint32_t(1) << selector; }
 
+}  // namespace
+
 MotionConfig defaultMotion(bool stepper, int axis)
 {
     MotionConfig m{};
@@ -62,6 +64,8 @@ FilterConfig defaultFilter(int axis)
         f.Unused0[i] = std::uint8_t(0x80 | ((axis * 16 + 8 + int(i)) & 0x7F));
     return f;
 }
+
+namespace {
 
 bool finite(std::initializer_list<double> values)
 {
@@ -342,11 +346,23 @@ double Axis::followingError(double t) const
     return (setup_.stepper || !on_) ? 0.0 : profile_.position(t) - x_;
 }
 
+bool usableMotion(const MotionConfig& m)
+{
+    return finite({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) &&
+           m.Acceleration > 0 && m.Deceleration > 0 && m.MaxVelocity > 0 && m.MinVelocity >= 0 &&
+           m.ProportionalGain >= 0 && m.MaxTorque > 0;
+}
+
+bool usableFilter(const FilterConfig& f)
+{
+    return finite({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) &&
+           f.DerivativeGain >= 0 && f.DerivSampling >= 0 && f.IntegralGain >= 0 && f.IntegrationLimit >= 0 &&
+           f.VelocityGain >= 0 && f.FollowingError > 0;
+}
+
 std::int16_t Axis::setMotion(const MotionConfig& m)
 {
-    if (!finite({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) ||
-        !(m.Acceleration > 0) || !(m.Deceleration > 0) || !(m.MaxVelocity > 0) || m.MinVelocity < 0 ||
-        m.ProportionalGain < 0 || !(m.MaxTorque > 0))
+    if (!usableMotion(m))
         return ErrBadRecord;
     std::memcpy(&motion_, &m, sizeof motion_);
     return Ok;
@@ -354,9 +370,7 @@ std::int16_t Axis::setMotion(const MotionConfig& m)
 
 std::int16_t Axis::setFilter(const FilterConfig& f)
 {
-    if (!finite({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) ||
-        f.DerivativeGain < 0 || f.DerivSampling < 0 || f.IntegralGain < 0 || f.IntegrationLimit < 0 ||
-        f.VelocityGain < 0 || !(f.FollowingError > 0))
+    if (!usableFilter(f))
         return ErrBadRecord;
     std::memcpy(&filter_, &f, sizeof filter_);
     return Ok;

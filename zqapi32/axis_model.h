@@ -14,6 +14,14 @@ namespace zqsim {
 // Servo loop sample period: the model moves in steps of this size.
 constexpr double SampleSeconds = 0.0005;
 
+// A record the model can use: finite, the rates and limits above 0, the rest
+// not below 0.
+bool usableMotion(const MotionConfig& m);
+bool usableFilter(const FilterConfig& f);
+// The records an axis starts with; the unused bytes carry a per-axis pattern.
+MotionConfig defaultMotion(bool stepper, int axis);
+FilterConfig defaultFilter(int axis);
+
 class Axis {
 public:
     Axis(const AxisSetup& setup, int number);

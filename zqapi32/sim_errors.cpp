@@ -27,6 +27,10 @@ const char* errorText(std::int16_t code)
     case ErrConfigMalformed: return "Malformed simulator configuration";
     case ErrConfigUnreadable: return "Cannot read the simulator configuration";
     case ErrManualClockOff: return "The manual clock is not in use";
+    case ErrHalNotRunning: return "HAL is not running";
+    case ErrHalNotLoaded: return "The HAL controller's zqmotion instance is not loaded";
+    case ErrHalNoAnswer: return "The HAL controller does not answer";
+    case ErrHalUnavailable: return "LinuxCNC's HAL is not installed";
     default: return nullptr;
     }
 }

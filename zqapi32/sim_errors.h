@@ -29,6 +29,10 @@ enum Error : std::int16_t {
     ErrConfigMalformed = -19,
     ErrConfigUnreadable = -20,
     ErrManualClockOff = -21,
+    ErrHalNotRunning = -22,
+    ErrHalNotLoaded = -23,
+    ErrHalNoAnswer = -24,
+    ErrHalUnavailable = -25,
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.

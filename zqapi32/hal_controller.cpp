@@ -1,0 +1,283 @@
+#include "hal_controller.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "axis_model.h"
+#include "sim_errors.h"
+#include "zqmotion_block.h"
+
+namespace zqsim {
+namespace {
+
+constexpr auto AnswerTimeout = std::chrono::milliseconds(1000);
+const char* const StartHint = "start the machine's HAL configuration first, e.g. scripts/hal-sim start";
+
+std::string& lastError()
+{
+    static std::string text;
+    return text;
+}
+
+// The few entries of LinuxCNC's HAL library we use, bound at first use so that
+// the library runs without LinuxCNC as long as no HAL controller is opened.
+struct HalLibrary {
+    int (*init)(const char* name) = nullptr;
+    int (*ready)(int comp) = nullptr;
+    int (*exit)(int comp) = nullptr;
+    // hal_type_t is an enum; hal_data_u* a pointer into HAL's memory.
+    int (*paramByName)(const char* name, int* type, void** data) = nullptr;
+    int comp = -1;
+    int users = 0;
+
+    std::int16_t open(std::string& error)
+    {
+        if (!init) {
+            void* lib = dlopen("liblinuxcnchal.so.0", RTLD_NOW | RTLD_GLOBAL);
+            if (!lib) {
+                error = std::string("LinuxCNC's HAL library cannot be loaded (") + dlerror() +
+                        "): install linuxcnc-uspace (scripts/setup does)";
+                return ErrHalUnavailable;
+            }
+            init = reinterpret_cast<decltype(init)>(dlsym(lib, "hal_init"));
+            ready = reinterpret_cast<decltype(ready)>(dlsym(lib, "hal_ready"));
+            exit = reinterpret_cast<decltype(exit)>(dlsym(lib, "hal_exit"));
+            paramByName = reinterpret_cast<decltype(paramByName)>(dlsym(lib, "hal_get_param_value_by_name"));
+            if (!init || !ready || !exit || !paramByName) {
+                init = nullptr;
+                error = "LinuxCNC's HAL library lacks hal_get_param_value_by_name: LinuxCNC 2.9 or later is needed";
+                return ErrHalUnavailable;
+            }
+        }
+        if (comp < 0) {
+            std::string name = "zqapi32-" + std::to_string(getpid());
+            int id = init(name.c_str());
+            if (id < 0) {
+                error = std::string("HAL is not running: ") + StartHint;
+                return ErrHalNotRunning;
+            }
+            comp = id;
+            ready(comp);
+        }
+        ++users;
+        return Ok;
+    }
+
+    void close()
+    {
+        if (--users == 0 && comp >= 0) {
+            exit(comp);
+            comp = -1;
+        }
+    }
+};
+
+HalLibrary& hal()
+{
+    static HalLibrary library;
+    return library;
+}
+
+}  // namespace
+
+const std::string& halErrorText() { return lastError(); }
+
+std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr<HalController>& out)
+{
+    if (std::int16_t e = hal().open(lastError()))
+        return e;
+    auto fail = [&](std::int16_t code, const std::string& text) {
+        lastError() = text;
+        hal().close();
+        return code;
+    };
+    const std::string& name = setup.halName;
+    std::string param = name + ".block";
+    int type = 0;
+    void* data = nullptr;
+    if (hal().paramByName(param.c_str(), &type, &data) != 0 || !data)
+        return fail(ErrHalNotLoaded, "HAL runs, but has no zqmotion instance \"" + name + "\": load it with \"loadrt zqmotion names=" +
+                                         name + " axes=N\" and \"addf " + name + ".update servo-thread\" (see hal/README.md)");
+    std::int32_t offset = 0;
+    std::memcpy(&offset, data, sizeof offset);
+    auto* block = reinterpret_cast<zqm_block*>(static_cast<char*>(data) + offset);
+    if (__atomic_load_n(&block->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC)
+        return fail(ErrHalNotLoaded, "HAL instance \"" + name + "\" is not a zqmotion of this library's version: rebuild and reinstall the component");
+    if (int(setup.axes.size()) > block->axes)
+        return fail(ErrHalNotLoaded, "HAL instance \"" + name + "\" has " + std::to_string(block->axes) + " axes, the configuration declares " +
+                                         std::to_string(setup.axes.size()));
+
+    // A free client slot, or one whose program has died.
+    const std::int32_t me = getpid();
+    int slot = -1;
+    for (int pass = 0; pass < 2 && slot < 0; ++pass) {
+        for (int i = 0; i < ZQM_MAX_CLIENTS && slot < 0; ++i) {
+            std::int32_t holder = __atomic_load_n(&block->clients[i].pid, __ATOMIC_ACQUIRE);
+            bool dead = pass == 1 && holder != 0 && holder != me && kill(holder, 0) != 0 && errno == ESRCH;
+            if ((holder == 0 || dead) &&
+                __atomic_compare_exchange_n(&block->clients[i].pid, &holder, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                slot = i;
+        }
+    }
+    if (slot < 0)
+        return fail(ErrTooManyHandles, "HAL instance \"" + name + "\" already serves " + std::to_string(ZQM_MAX_CLIENTS) + " programs");
+
+    std::unique_ptr<HalController> c(new HalController);
+    c->name_ = name;
+    c->block_ = block;
+    c->client_ = slot;
+    zqm_client& client = block->clients[slot];
+    __atomic_store_n(&client.seq, __atomic_load_n(&client.done, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    c->feed();
+    for (std::size_t i = 0; i < setup.axes.size(); ++i)
+        c->axes_.emplace_back(*c, int(i + 1));
+    // The first program to use an axis gives it the records a reset restores.
+    for (std::size_t i = 0; i < setup.axes.size(); ++i) {
+        int n = int(i + 1);
+        if (c->view(n).configured)
+            continue;
+        MotionConfig m = defaultMotion(setup.axes[i].stepper, n);
+        FilterConfig f = defaultFilter(n);
+        std::int16_t e = c->post(ZQM_OP_SET_MOTION, n, 0.0, &m, sizeof m);
+        if (!e)
+            e = c->post(ZQM_OP_SET_FILTER, n, 0.0, &f, sizeof f);
+        if (!e)
+            e = c->post(ZQM_OP_KEEP_DEFAULTS, n);
+        if (e)
+            return e;  // the destructor gives the slot back
+    }
+    out = std::move(c);
+    return Ok;
+}
+
+HalController::~HalController()
+{
+    if (client_ < 0)
+        return;
+    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) == ZQM_MAGIC)
+        post(ZQM_OP_RELEASE, 0);
+    __atomic_store_n(&block_->clients[client_].pid, 0, __ATOMIC_RELEASE);
+    hal().close();
+}
+
+void HalController::feed()
+{
+    __atomic_store_n(&block_->clients[client_].fed, __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+}
+
+std::int16_t HalController::post(int op, int axis, double arg, const void* record, std::size_t size)
+{
+    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC) {
+        lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
+        return ErrHalNotLoaded;
+    }
+    zqm_client& c = block_->clients[client_];
+    c.op = op;
+    c.axis = axis;
+    c.arg = arg;
+    if (record)
+        std::memcpy(c.record, record, std::min(size, sizeof c.record));
+    std::uint32_t seq = c.seq + 1;
+    __atomic_store_n(&c.seq, seq, __ATOMIC_RELEASE);
+    auto start = std::chrono::steady_clock::now();
+    while (__atomic_load_n(&c.done, __ATOMIC_ACQUIRE) != seq) {
+        if (std::chrono::steady_clock::now() - start > AnswerTimeout) {
+            // Taken back, so that a late servo thread does not act on it.
+            __atomic_store_n(&c.seq, seq - 1, __ATOMIC_RELEASE);
+            lastError() = "HAL instance \"" + name_ + "\" does not answer: its function " + name_ +
+                          ".update must run in a started thread (addf " + name_ + ".update servo-thread; start)";
+            return ErrHalNoAnswer;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return std::int16_t(c.result);
+}
+
+const zqm_view& HalController::view(int axis) const { return block_->views[axis - 1]; }
+
+std::int16_t HalController::reset() { return post(ZQM_OP_RESET, 0); }
+
+std::int16_t HalController::haltAll() { return post(ZQM_OP_HALT_ALL, 0); }
+
+std::int16_t HalController::storePoint(std::int16_t axis, std::uint32_t index)
+{
+    if (index >= ZQM_POINTS)
+        return ErrPointIndex;
+    for (std::size_t i = 0; i < axes_.size(); ++i) {
+        if (axis != 0 && std::size_t(axis) != i + 1)
+            continue;
+        std::size_t at = index * ZQM_MAX_AXES + i;
+        block_->points[at] = axes_[i].actual();
+        __atomic_store_n(&block_->stored[at], 1, __ATOMIC_RELEASE);
+    }
+    return Ok;
+}
+
+std::int16_t HalController::playPoint(std::int16_t axis, std::uint32_t index)
+{
+    if (index >= ZQM_POINTS)
+        return ErrPointIndex;
+    std::size_t at = index * ZQM_MAX_AXES + std::size_t(axis - 1);
+    if (!__atomic_load_n(&block_->stored[at], __ATOMIC_ACQUIRE))
+        return ErrPointNotStored;
+    return post(ZQM_OP_MOVE_TO, axis, block_->points[at]);
+}
+
+// ---- HalAxis ----
+
+const zqm_view& HalAxis::view() const { return c_->view(n_); }
+
+std::int16_t HalAxis::post(int op, double arg, const void* record, std::size_t size) { return c_->post(op, n_, arg, record, size); }
+
+std::uint32_t HalAxis::status(double) const { return __atomic_load_n(&view().status, __ATOMIC_ACQUIRE); }
+std::int16_t HalAxis::enable(double, bool on) { return post(ZQM_OP_ENABLE, on ? 1.0 : 0.0); }
+std::int16_t HalAxis::setPosition(double, double position) { return post(ZQM_OP_SET_POSITION, position); }
+std::int16_t HalAxis::moveTo(double, double position) { return post(ZQM_OP_MOVE_TO, position); }
+std::int16_t HalAxis::moveBy(double, double distance) { return post(ZQM_OP_MOVE_BY, distance); }
+std::int16_t HalAxis::goHome(double) { return post(ZQM_OP_GO_HOME); }
+std::int16_t HalAxis::startMotion(double) { return post(ZQM_OP_START_MOTION); }
+std::int16_t HalAxis::selectMode(double, std::int16_t mode) { return post(ZQM_OP_SELECT_MODE, mode); }
+std::int16_t HalAxis::setDirection(std::int16_t direction) { return post(ZQM_OP_SET_DIRECTION, direction); }
+std::int16_t HalAxis::setSpeed(double speed) { return post(ZQM_OP_SET_SPEED, speed); }
+void HalAxis::stop(double) { post(ZQM_OP_STOP); }
+void HalAxis::abort(double) { post(ZQM_OP_ABORT); }
+
+double HalAxis::actual() const { return view().actual; }
+double HalAxis::optimal(double) const { return view().optimal; }
+double HalAxis::target(double) const { return view().target; }
+double HalAxis::followingError(double) const { return view().ferror; }
+std::int16_t HalAxis::outputPhase() const { return std::int16_t(view().phase); }
+bool HalAxis::stopped(double t) const { return (status(t) >> 3) & 1u; }
+double HalAxis::speed() const { return view().speed; }
+
+MotionConfig HalAxis::motion() const
+{
+    MotionConfig m;
+    std::memcpy(&m, view().motion, sizeof m);
+    return m;
+}
+
+FilterConfig HalAxis::filter() const
+{
+    FilterConfig f;
+    std::memcpy(&f, view().filter, sizeof f);
+    return f;
+}
+
+std::int16_t HalAxis::setMotion(const MotionConfig& m)
+{
+    return usableMotion(m) ? post(ZQM_OP_SET_MOTION, 0.0, &m, sizeof m) : std::int16_t(ErrBadRecord);
+}
+
+std::int16_t HalAxis::setFilter(const FilterConfig& f)
+{
+    return usableFilter(f) ? post(ZQM_OP_SET_FILTER, 0.0, &f, sizeof f) : std::int16_t(ErrBadRecord);
+}
+
+}  // namespace zqsim

@@ -1,0 +1,95 @@
+// A controller whose axes run in LinuxCNC's HAL, in an instance of our
+// zqmotion component. The library only posts commands into the instance's
+// shared block and reads what the servo thread publishes there; HAL's own
+// library is loaded only when such a controller is opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_config.h"
+#include "zq_records.h"
+
+struct zqm_block;
+struct zqm_view;
+
+namespace zqsim {
+
+class HalController;
+
+// One axis as the operations see it: the same calls as a simulated Axis.
+class HalAxis {
+public:
+    HalAxis(HalController& controller, int number) : c_(&controller), n_(number) {}
+
+    std::uint32_t status(double) const;
+    std::int16_t enable(double, bool on);
+    std::int16_t setPosition(double, double position);
+    std::int16_t moveTo(double, double position);
+    std::int16_t moveBy(double, double distance);
+    std::int16_t goHome(double);
+    std::int16_t startMotion(double);
+    std::int16_t selectMode(double, std::int16_t mode);
+    std::int16_t setDirection(std::int16_t direction);
+    std::int16_t setSpeed(double speed);
+    void stop(double);
+    void abort(double);
+
+    double actual() const;
+    double optimal(double) const;
+    double target(double) const;
+    double followingError(double) const;
+    std::int16_t outputPhase() const;
+    bool stopped(double t) const;
+    double speed() const;
+
+    MotionConfig motion() const;
+    FilterConfig filter() const;
+    std::int16_t setMotion(const MotionConfig& m);
+    std::int16_t setFilter(const FilterConfig& f);
+
+private:
+    const zqm_view& view() const;
+    std::int16_t post(int op, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
+
+    HalController* c_;
+    int n_;
+};
+
+class HalController {
+public:
+    // Attaches to the HAL instance the setup names and takes a client slot.
+    // On failure: a library error code; halErrorText() gives the reason and
+    // the way out.
+    static std::int16_t attach(const ControllerSetup& setup, std::unique_ptr<HalController>& out);
+    ~HalController();
+    HalController(const HalController&) = delete;
+    HalController& operator=(const HalController&) = delete;
+
+    HalAxis* axis(std::int16_t n) { return n >= 1 && n <= std::int16_t(axes_.size()) ? &axes_[std::size_t(n - 1)] : nullptr; }
+    // Every call feeds the watchdog.
+    void feed();
+    // Posts one command and waits for the servo thread to carry it out.
+    std::int16_t post(int op, int axis, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
+    const zqm_view& view(int axis) const;
+
+    std::int16_t reset();
+    std::int16_t haltAll();
+    std::int16_t storePoint(std::int16_t axis, std::uint32_t index);
+    std::int16_t playPoint(std::int16_t axis, std::uint32_t index);
+
+private:
+    HalController() = default;
+
+    std::string name_;
+    zqm_block* block_ = nullptr;
+    int client_ = -1;
+    std::vector<HalAxis> axes_;
+};
+
+// The reason of the last failure of a HAL controller, for ZQErrorText.
+const std::string& halErrorText();
+
+}  // namespace zqsim
