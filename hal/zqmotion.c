@@ -329,7 +329,7 @@ static void update_axis(instance_t* in, int n, double t)
 {
     axis_t* a = &in->axis[n];
     zqm_view* v = &in->block->views[n];
-    double fb = *a->pos_fb, pos, vel, rev_speed;
+    double fb = *a->pos_fb, pos, vel, ahead, rev_speed;
     uint32_t s = 0;
     int moving_in;
 
@@ -351,7 +351,10 @@ static void update_axis(instance_t* in, int n, double t)
             zq_profile_stop(&a->profile, t, DECELERATION(v));
             a->owner = -1;
         }
-        moving_in = (*a->pos_lim_sw && vel > 0.0) || (*a->neg_lim_sw && vel < 0.0);
+        /* Looking one period ahead, a move that starts into a switch now
+         * does not take its first step. */
+        ahead = zq_profile_velocity(&a->profile, t + in->block->period);
+        moving_in = (*a->pos_lim_sw && (vel > 0.0 || ahead > 0.0)) || (*a->neg_lim_sw && (vel < 0.0 || ahead < 0.0));
         if (moving_in) {
             zq_profile_abort(&a->profile, t);
             a->homing = HOME_IDLE;

@@ -1,5 +1,6 @@
 #include "hal_controller.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "axis_model.h"
@@ -23,6 +25,31 @@ std::string& lastError()
 {
     static std::string text;
     return text;
+}
+
+// HAL's own library would make up an empty HAL when none runs: look for its
+// realtime process first, as LinuxCNC's "realtime status" does.
+bool realtimeRuns()
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line.find("(rtapi_app)") != std::string::npos &&
+            line[close + 2] != 'Z') {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
 }
 
 // The few entries of LinuxCNC's HAL library we use, bound at first use so that
@@ -56,10 +83,15 @@ struct HalLibrary {
             }
         }
         if (comp < 0) {
+            if (!realtimeRuns()) {
+                error = std::string("HAL is not running: ") + StartHint;
+                return ErrHalNotRunning;
+            }
             std::string name = "zqapi32-" + std::to_string(getpid());
             int id = init(name.c_str());
             if (id < 0) {
-                error = std::string("HAL is not running: ") + StartHint;
+                error = "HAL runs, but this program cannot join it (hal_init failed with " + std::to_string(id) +
+                        "): run it as the user who started HAL";
                 return ErrHalNotRunning;
             }
             comp = id;
