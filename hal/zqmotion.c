@@ -137,7 +137,7 @@ static int position_move(axis_t* a, zqm_view* v, double t, double physical_targe
 {
     double vmax = v->speed < MAX_VELOCITY(v) ? v->speed : MAX_VELOCITY(v);
     vmax *= factor;
-    if (!(vmax > 0.0))
+    if (!(vmax >= ZQ_MINIMUM_RATE))
         return ERR_NO_SPEED;
     zq_profile_move_to(&a->profile, t, physical_target, vmax / 100.0, ACCELERATION(v), DECELERATION(v));
     a->homing = HOME_IDLE;
@@ -175,7 +175,7 @@ static int start_home(axis_t* a, zqm_view* v, double t)
     if (e)
         return e;
     speed = (v->speed < MAX_VELOCITY(v) ? v->speed : MAX_VELOCITY(v)) / 2.0;
-    if (!(speed > 0.0))
+    if (!(speed >= ZQ_MINIMUM_RATE))
         return ERR_NO_SPEED;
     if (*a->home_sw) {
         /* Already on the switch: that point is 0. */

@@ -72,6 +72,11 @@ bool finite(std::initializer_list<double> values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+bool inRange(std::initializer_list<double> values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) <= RecordLimit; });
+}
+
 }  // namespace
 
 Axis::Axis(const AxisSetup& setup, int number) : setup_(setup), number_(number)
@@ -83,14 +88,28 @@ Axis::Axis(const AxisSetup& setup, int number) : setup_(setup), number_(number)
         lastIndexCell_ = std::floor((x_ - setup_.countsPerRev / 2) / setup_.countsPerRev);
 }
 
+// The bounds on records and positions keep the state finite; should it ever
+// not be, a reset or a new position still gives a usable axis.
+void Axis::recover()
+{
+    if (!finite({x_, v_, origin_, integral_, output_})) {
+        x_ = v_ = origin_ = integral_ = output_ = 0.0;
+        saturated_ = false;
+    }
+}
+
 void Axis::reset(double t)
 {
+    recover();
     motion_ = defaultMotion(setup_.stepper, number_);
     filter_ = defaultFilter(number_);
     on_ = false;
     error_ = false;
     homing_ = false;
+    // Stopped means the motor too: whatever a record made it do ends here.
+    v_ = 0.0;
     output_ = 0.0;
+    saturated_ = false;
     mode_ = zq::ModePosition;
     direction_ = zq::DirPositive;
     speed_ = motion_.MaxVelocity;
@@ -226,8 +245,9 @@ std::int16_t Axis::enable(double t, bool on)
 
 std::int16_t Axis::setPosition(double t, double position)
 {
-    if (!std::isfinite(position))
+    if (!inReach(position))
         return ErrBadArgument;
+    recover();
     homing_ = false;
     integral_ = 0.0;
     profile_.hold(t, x_);
@@ -247,7 +267,7 @@ std::int16_t Axis::motionAllowed() const
 std::int16_t Axis::positionMove(double t, double physicalTarget, double speedFactor)
 {
     double vmax = std::min(speed_, double(motion_.MaxVelocity)) * speedFactor;
-    if (!(vmax > 0.0))
+    if (!(vmax >= MinimumRate))
         return ErrNoSpeed;
     profile_.moveTo(t, physicalTarget, rate(vmax), rate(motion_.Acceleration), rate(motion_.Deceleration));
     homing_ = false;
@@ -260,14 +280,14 @@ std::int16_t Axis::moveTo(double t, double position)
         return e;
     if (mode_ != zq::ModePosition)
         return ErrWrongMode;
-    if (!std::isfinite(position))
+    if (!inReach(position))
         return ErrBadArgument;
     return positionMove(t, position + origin_, 1.0);
 }
 
 std::int16_t Axis::moveBy(double t, double distance)
 {
-    if (!std::isfinite(distance))
+    if (!inReach(distance))
         return ErrBadArgument;
     return moveTo(t, profile_.target(t) - origin_ + distance);
 }
@@ -346,16 +366,18 @@ double Axis::followingError(double t) const
     return (setup_.stepper || !on_) ? 0.0 : profile_.position(t) - x_;
 }
 
+bool inReach(double position) { return std::fabs(position) <= PositionLimit; }
+
 bool usableMotion(const MotionConfig& m)
 {
-    return finite({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) &&
-           m.Acceleration > 0 && m.Deceleration > 0 && m.MaxVelocity > 0 && m.MinVelocity >= 0 &&
-           m.ProportionalGain >= 0 && m.MaxTorque > 0;
+    return inRange({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) &&
+           m.Acceleration >= MinimumRate && m.Deceleration >= MinimumRate && m.MaxVelocity >= MinimumRate &&
+           m.MinVelocity >= 0 && m.ProportionalGain >= 0 && m.MaxTorque > 0;
 }
 
 bool usableFilter(const FilterConfig& f)
 {
-    return finite({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) &&
+    return inRange({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) &&
            f.DerivativeGain >= 0 && f.DerivSampling >= 0 && f.IntegralGain >= 0 && f.IntegrationLimit >= 0 &&
            f.VelocityGain >= 0 && f.FollowingError > 0;
 }

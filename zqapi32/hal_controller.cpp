@@ -269,9 +269,19 @@ std::int16_t HalAxis::post(int op, double arg, const void* record, std::size_t s
 
 std::uint32_t HalAxis::status(double) const { return __atomic_load_n(&view().status, __ATOMIC_ACQUIRE); }
 std::int16_t HalAxis::enable(double, bool on) { return post(ZQM_OP_ENABLE, on ? 1.0 : 0.0); }
-std::int16_t HalAxis::setPosition(double, double position) { return post(ZQM_OP_SET_POSITION, position); }
-std::int16_t HalAxis::moveTo(double, double position) { return post(ZQM_OP_MOVE_TO, position); }
-std::int16_t HalAxis::moveBy(double, double distance) { return post(ZQM_OP_MOVE_BY, distance); }
+// Positions and distances within the simulator's reach, so both refuse alike.
+std::int16_t HalAxis::setPosition(double, double position)
+{
+    return inReach(position) ? post(ZQM_OP_SET_POSITION, position) : std::int16_t(ErrBadArgument);
+}
+std::int16_t HalAxis::moveTo(double, double position)
+{
+    return inReach(position) ? post(ZQM_OP_MOVE_TO, position) : std::int16_t(ErrBadArgument);
+}
+std::int16_t HalAxis::moveBy(double, double distance)
+{
+    return inReach(distance) ? post(ZQM_OP_MOVE_BY, distance) : std::int16_t(ErrBadArgument);
+}
 std::int16_t HalAxis::goHome(double) { return post(ZQM_OP_GO_HOME); }
 std::int16_t HalAxis::startMotion(double) { return post(ZQM_OP_START_MOTION); }
 std::int16_t HalAxis::selectMode(double, std::int16_t mode) { return post(ZQM_OP_SELECT_MODE, mode); }

@@ -70,7 +70,8 @@ void zq_profile_move_to(zq_profile* p, double t, double target, double vmax, dou
             p->cursor_v = s * peak;
         }
         left = fabs(target - p->cursor_p) - peak * peak / (2 * dec);
-        if (left > 0.0)
+        /* A move too short for any speed (the peak underflows) is a jump. */
+        if (left > 0.0 && peak > 0.0)
             zq_add(p, left / peak, 0.0);
         zq_add(p, peak / dec, -s * dec);
     }

@@ -4,6 +4,11 @@
 #ifndef ZQ_PROFILE_CORE_H
 #define ZQ_PROFILE_CORE_H
 
+/* The smallest speed or rate a move is made with, in the library's units
+ * (hundredths of counts per second, per second squared): below it a move
+ * would last practically for ever. */
+#define ZQ_MINIMUM_RATE 1e-3
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,10 @@ namespace zqsim {
 namespace {
 
 constexpr double SampleMs = SampleSeconds * 1000.0;
+// Far beyond any run (millions of years), well inside int64.
+constexpr double MaxSamples = 1e17;
+// One step of the manual clock: a day.
+constexpr double MaxAdvanceMs = 86400000.0;
 
 double monotonicMs()
 {
@@ -152,8 +157,9 @@ void Simulator::talk(Controller& c)
 
 void Simulator::advance(Controller& c)
 {
+    // Clamped before the conversion: a double beyond int64 would be undefined.
     double elapsed = nowMs() - c.epochMs;
-    auto due = std::int64_t(std::floor(elapsed / SampleMs + 1e-9));
+    auto due = std::int64_t(std::clamp(std::floor(elapsed / SampleMs + 1e-9), 0.0, MaxSamples));
     while (c.sample < due) {
         double t = c.now();
         bool quiet = true;
@@ -192,7 +198,7 @@ std::int16_t Simulator::advanceManualClock(double ms)
 {
     if (!manual_)
         return ErrManualClockOff;
-    if (!std::isfinite(ms) || ms < 0)
+    if (!(ms >= 0 && ms <= MaxAdvanceMs))
         return ErrBadArgument;
     manualNowMs_ += ms;
     for (auto& [id, c] : controllers_)

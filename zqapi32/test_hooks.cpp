@@ -60,7 +60,7 @@ int ZQ_CALL ZQSIM_InjectAmplifierFault(short id, short axis, int on)
 int ZQ_CALL ZQSIM_SetLimits(short id, short axis, double negative, double positive)
 {
     return onAxis(id, axis, [&](Axis& a, double) -> int {
-        if (!std::isfinite(negative) || !std::isfinite(positive) || !(negative < positive))
+        if (!(std::fabs(negative) <= PositionLimit && std::fabs(positive) <= PositionLimit && negative < positive))
             return ErrBadArgument;
         a.setLimits(negative, positive);
         return 0;
@@ -70,7 +70,7 @@ int ZQ_CALL ZQSIM_SetLimits(short id, short axis, double negative, double positi
 int ZQ_CALL ZQSIM_SetHomeSwitch(short id, short axis, double position)
 {
     return onAxis(id, axis, [&](Axis& a, double) -> int {
-        if (!std::isfinite(position))
+        if (!(std::fabs(position) <= PositionLimit))
             return ErrBadArgument;
         a.setHomeSwitch(position);
         return 0;

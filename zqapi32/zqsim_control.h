@@ -20,8 +20,8 @@ extern "C" {
 ZQ_EXPORT void ZQ_CALL ZQSIM_UseManualClock(int on);
 
 // Moves the manual clock on by ms and brings every controller up to it.
-// 0, or a negative error code when the manual clock is off or ms is not a
-// finite value >= 0.
+// 0, or a negative error code when the manual clock is off or ms is not from
+// 0 to 86400000 (a day).
 ZQ_EXPORT int ZQ_CALL ZQSIM_AdvanceClock(double ms);
 
 // The simulator's current time in ms (manual or monotonic).

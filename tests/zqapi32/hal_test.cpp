@@ -69,9 +69,13 @@ protected:
     }
 
     bool stopped(std::int16_t axis) { return api.ZQIsStopped(h, axis, 0.0) == 1; }
+    // Stopped, and the looped-back feedback, which trails the command by a
+    // servo period, has caught up.
     bool settles(std::int16_t axis, int timeoutMs = 5000)
     {
-        return waitFor([&] { return stopped(axis); }, timeoutMs);
+        bool done = waitFor([&] { return stopped(axis); }, timeoutMs);
+        sleepMs(10);
+        return done;
     }
 
     static std::unique_ptr<zqtest::HalSession> session;
@@ -212,7 +216,7 @@ TEST_F(HalMotion, HomingSearchesTheSwitchAndMakesItZero)
     session->setp(axisPin(HalStepper, "home-sw"), "1");
     ASSERT_TRUE(settles(HalStepper, 2000));
     EXPECT_TRUE(has(h, HalStepper, zq::SelHome));
-    EXPECT_NEAR(position(h, HalStepper), 0.0, 1e-6) << "back on the switch point, now 0";
+    EXPECT_NEAR(position(h, HalStepper), 0.0, 1e-9) << "back on the switch point, now 0";
 }
 
 TEST_F(HalMotion, RecordsReadBackByteForByteAndBadOnesAreRefused)
