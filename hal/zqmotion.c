@@ -16,8 +16,8 @@
 
 #include "zqmotion_block.h"
 /* halcompile builds one source file into the module: the simulator's profile
- * generator comes in whole (run halcompile in zqapi32/ so it is found). */
-#include "profile_core.c"
+ * generator comes in whole. */
+#include "../zqapi32/profile_core.c"
 
 MODULE_AUTHOR("ZQ motion demos");
 MODULE_DESCRIPTION("Axes of a ZQAPI32 controller: moves, jog, homing, switches, watchdog");
@@ -347,6 +347,14 @@ static void update_axis(instance_t* in, int n, double t)
         a->negative_travel = vel < 0.0;
 
     if (a->on) {
+        if (a->homing == HOME_INDEX && !*a->index_enable) {
+            /* The encoder zeroed its count at the index: that is 0 now. The
+             * feedback jumped, so the profile starts afresh from it before
+             * the following error is looked at. */
+            a->origin = 0.0;
+            zq_profile_hold(&a->profile, t, fb);
+            a->homing = HOME_IDLE;
+        }
         if (a->profile.endless && a->homing == HOME_IDLE && starved(in, a->owner)) {
             zq_profile_stop(&a->profile, t, DECELERATION(v));
             a->owner = -1;
@@ -389,14 +397,6 @@ static void update_axis(instance_t* in, int n, double t)
                 } else {
                     a->homing = HOME_IDLE;
                 }
-            }
-            break;
-        case HOME_INDEX:
-            if (!*a->index_enable) {
-                /* The encoder zeroed its count at the index: that is 0 now. */
-                a->origin = 0.0;
-                zq_profile_hold(&a->profile, t, fb);
-                a->homing = HOME_IDLE;
             }
             break;
         }

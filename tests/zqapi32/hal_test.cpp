@@ -51,7 +51,7 @@ protected:
         setenv("ZQSIM_CONFIG", zqtest::HalSession::simFile("controllers.ini").c_str(), 1);
         ASSERT_EQ(hooks.reload(), 0);
         for (std::int16_t axis = 1; axis <= 4; ++axis)
-            for (const char* pin : {"pos-lim-sw", "neg-lim-sw", "home-sw", "amp-fault"})
+            for (const char* pin : {"pos-lim-sw", "neg-lim-sw", "home-sw", "amp-fault", "home-use-index"})
                 session->setp(axisPin(axis, pin), "0");
         h = open();
         ASSERT_GT(h, 0);
@@ -217,6 +217,24 @@ TEST_F(HalMotion, HomingSearchesTheSwitchAndMakesItZero)
     ASSERT_TRUE(settles(HalStepper, 2000));
     EXPECT_TRUE(has(h, HalStepper, zq::SelHome));
     EXPECT_NEAR(position(h, HalStepper), 0.0, 1e-9) << "back on the switch point, now 0";
+}
+
+// With home-use-index the search goes on from the switch until the encoder
+// clears index-enable at its index (and zeroes its count): that is 0.
+TEST_F(HalMotion, HomingOnTheIndexEndsWhenTheEncoderClearsIndexEnable)
+{
+    session->setp(axisPin(HalStepper, "home-use-index"), "1");
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+    ASSERT_EQ(api.ZQGoHome(h, HalStepper), 0);
+    sleepMs(100);
+    session->setp(axisPin(HalStepper, "home-sw"), "1");
+    ASSERT_TRUE(waitFor([&] { return session->bit(axisPin(HalStepper, "index-enable")); }, 3000))
+        << "index-enable was not set after the switch";
+    EXPECT_FALSE(stopped(HalStepper)) << "creeping towards the index";
+    session->setp(axisPin(HalStepper, "index-enable"), "0");  // the encoder's part
+    ASSERT_TRUE(settles(HalStepper, 1000));
+    EXPECT_NEAR(position(h, HalStepper), session->number(axisPin(HalStepper, "pos-fb")), 1e-9)
+        << "positions are the encoder's, counted from its index";
 }
 
 TEST_F(HalMotion, RecordsReadBackByteForByteAndBadOnesAreRefused)
