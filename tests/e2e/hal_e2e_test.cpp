@@ -11,6 +11,7 @@
 
 #include "dialog_template.h"
 #include "hal_session.h"
+#include "library_loader.h"
 #include "x_session.h"
 
 using e2e::waitUntil;
@@ -107,6 +108,23 @@ TEST_F(OnHalMachine, PanelMovesTheHalAxisAndALimitPinStopsIt)
         },
         5000))
         << "the actual position readout does not show the target's 1000";
+
+    // This test is a second program on the same machine: it sees the
+    // panel's position.
+    qputenv("ZQSIM_CONFIG", env.value(QStringLiteral("ZQSIM_CONFIG")).toLocal8Bit());
+    ZqApi api;
+    std::string error;
+    ASSERT_TRUE(zq::loadMotionLibrary(api, zq::Binding::ByName, (binDirectory() + "/libZQAPI32.so").toStdString(), error))
+        << error;
+    const std::int16_t h = api.ZQOpen(0, 2, "");
+    ASSERT_GT(h, 0) << "a second program could not open the HAL controller";
+    double seen = 0;
+    EXPECT_EQ(api.ZQGetPositionEx(h, 1, &seen), 0);
+    EXPECT_NEAR(seen, 1000, 0.5);
+    EXPECT_EQ(api.ZQDecodeStatus(h, api.ZQGetStatus(h, 1), 1), 1) << "and sees the axis on";
+    EXPECT_EQ(hal.number("sim.clients"), 2);
+    api.ZQClose(h);
+    qunsetenv("ZQSIM_CONFIG");
 
     const QPoint limitLamp = at(328 + 56, 4 + 53);
     EXPECT_FALSE(isRed(x.screenshot().pixel(limitLamp)));
