@@ -61,7 +61,7 @@ HalSession::~HalSession()
 
 std::string HalSession::getp(const std::string& pin) const
 {
-    std::string out = shell("halcmd -s getp " + pin);
+    std::string out = shell("timeout 10 halcmd -s getp " + pin);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     // Only the last line: the non-realtime mode may print notes first.
@@ -73,7 +73,7 @@ double HalSession::number(const std::string& pin) const { return std::strtod(get
 
 void HalSession::setp(const std::string& pin, const std::string& value) const
 {
-    shell("halcmd setp " + pin + " " + value);
+    shell("timeout 10 halcmd setp " + pin + " " + value);
 }
 
 }  // namespace zqtest
