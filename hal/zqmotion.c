@@ -355,8 +355,9 @@ static void update_axis(instance_t* in, int n, double t)
             zq_profile_hold(&a->profile, t, fb);
             a->homing = HOME_IDLE;
         }
-        if (a->profile.endless && a->homing == HOME_IDLE && starved(in, a->owner)) {
-            zq_profile_stop(&a->profile, t, DECELERATION(v));
+        /* Endless motion (a jog, a home search) needs its program alive. */
+        if (a->profile.endless && starved(in, a->owner)) {
+            stop_axis(a, v, t);
             a->owner = -1;
         }
         /* Looking one period ahead, a move that starts into a switch now
