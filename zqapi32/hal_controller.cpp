@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -27,14 +28,15 @@ std::string& lastError()
     return text;
 }
 
-// HAL's own library would make up an empty HAL when none runs: look for its
-// realtime process first, as LinuxCNC's "realtime status" does.
-bool realtimeRuns()
+// The process of the HAL session that runs, or 0. HAL's own library would make
+// up an empty HAL when none runs: look for its realtime process first, as
+// LinuxCNC's "realtime status" does.
+long realtimeProcess()
 {
     DIR* proc = opendir("/proc");
     if (!proc)
-        return false;
-    bool found = false;
+        return 0;
+    long found = 0;
     while (dirent* e = readdir(proc)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9')
             continue;
@@ -44,7 +46,7 @@ bool realtimeRuns()
         std::size_t close = line.rfind(')');
         if (close != std::string::npos && close + 2 < line.size() && line.find("(rtapi_app)") != std::string::npos &&
             line[close + 2] != 'Z') {
-            found = true;
+            found = std::atol(e->d_name);
             break;
         }
     }
@@ -57,11 +59,10 @@ bool realtimeRuns()
 struct HalLibrary {
     int (*init)(const char* name) = nullptr;
     int (*ready)(int comp) = nullptr;
-    int (*exit)(int comp) = nullptr;
     // hal_type_t is an enum; hal_data_u* a pointer into HAL's memory.
     int (*paramByName)(const char* name, int* type, void** data) = nullptr;
     int comp = -1;
-    int users = 0;
+    long joined = 0;  // the HAL session's process
 
     std::int16_t open(std::string& error)
     {
@@ -74,19 +75,23 @@ struct HalLibrary {
             }
             init = reinterpret_cast<decltype(init)>(dlsym(lib, "hal_init"));
             ready = reinterpret_cast<decltype(ready)>(dlsym(lib, "hal_ready"));
-            exit = reinterpret_cast<decltype(exit)>(dlsym(lib, "hal_exit"));
             paramByName = reinterpret_cast<decltype(paramByName)>(dlsym(lib, "hal_get_param_value_by_name"));
-            if (!init || !ready || !exit || !paramByName) {
+            if (!init || !ready || !paramByName) {
                 init = nullptr;
                 error = "LinuxCNC's HAL library lacks hal_get_param_value_by_name: LinuxCNC 2.9 or later is needed";
                 return ErrHalUnavailable;
             }
         }
+        long session = realtimeProcess();
+        if (!session) {
+            error = std::string("HAL is not running: ") + StartHint;
+            return ErrHalNotRunning;
+        }
+        if (comp >= 0 && session != joined) {
+            error = "HAL was restarted after this program joined it: restart the program";
+            return ErrHalNotRunning;
+        }
         if (comp < 0) {
-            if (!realtimeRuns()) {
-                error = std::string("HAL is not running: ") + StartHint;
-                return ErrHalNotRunning;
-            }
             std::string name = "zqapi32-" + std::to_string(getpid());
             int id = init(name.c_str());
             if (id < 0) {
@@ -95,19 +100,15 @@ struct HalLibrary {
                 return ErrHalNotRunning;
             }
             comp = id;
+            joined = session;
             ready(comp);
         }
-        ++users;
         return Ok;
     }
 
-    void close()
-    {
-        if (--users == 0 && comp >= 0) {
-            exit(comp);
-            comp = -1;
-        }
-    }
+    // The program stays joined to HAL until it ends (or HAL stops it): joining
+    // again after hal_exit is not reliable in one process (LinuxCNC's
+    // non-realtime library can hang in rtapi_init).
 };
 
 HalLibrary& hal()
@@ -126,7 +127,6 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
         return e;
     auto fail = [&](std::int16_t code, const std::string& text) {
         lastError() = text;
-        hal().close();
         return code;
     };
     const std::string& name = setup.halName;
@@ -195,7 +195,6 @@ HalController::~HalController()
     if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) == ZQM_MAGIC)
         post(ZQM_OP_RELEASE, 0);
     __atomic_store_n(&block_->clients[client_].pid, 0, __ATOMIC_RELEASE);
-    hal().close();
 }
 
 void HalController::feed()

@@ -9,6 +9,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "hal_session.h"
 #include "sim_fixture.h"
 
@@ -37,6 +40,66 @@ constexpr std::int16_t HalServo = 1;
 constexpr std::int16_t HalStepper = 2;
 
 std::string axisPin(std::int16_t axis, const char* pin) { return "sim.axis." + std::to_string(axis) + "." + pin; }
+
+// Opening fails with a text that says what is missing and how to start it.
+// Runs before the sim machine's tests, while this process has not joined HAL.
+TEST(HalOpen, RefusalsNameTheMissingPartAndTheWayOut)
+{
+    const ZqApi& api = simApi();
+    const SimHooks& hooks = simHooks();
+    int status = 0;
+    zqtest::shell("command -v halcmd", &status);
+    if (status != 0) {
+        if (zqtest::HalSession::required())
+            FAIL() << "LinuxCNC's HAL is not installed";
+        GTEST_SKIP() << "LinuxCNC's HAL is not installed";
+    }
+    setenv("ZQSIM_CONFIG", zqtest::HalSession::simFile("controllers.ini").c_str(), 1);
+    auto text = [&](std::int16_t code) {
+        char buffer[512] = {};
+        api.ZQErrorText(code, buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    {
+        zqtest::shell(std::string(ZQ_SOURCE_DIR) + "/scripts/hal-sim stop");
+        ASSERT_EQ(hooks.reload(), 0);
+        std::int16_t code = api.ZQOpen(0, zq::OpenMode, "");
+        EXPECT_EQ(code, ErrHalNotRunning);
+        EXPECT_NE(text(code).find("HAL is not running"), std::string::npos) << text(code);
+        EXPECT_NE(text(code).find("scripts/hal-sim start"), std::string::npos) << text(code);
+    }
+    {
+        // HAL runs, but with a machine that has no zqmotion instance.
+        std::string file = std::string(::testing::TempDir()) + "/bare.hal";
+        zqtest::shell("printf 'loadrt threads name1=t period1=1000000\\nstart\\n' > " + file);
+        zqtest::HalSession bare(file);
+        ZQ_REQUIRE_HAL(bare);
+        // In a child: a program joins one HAL session for its life, and this
+        // one must join the sim machine's later.
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            hooks.reload();
+            std::int16_t code = api.ZQOpen(0, zq::OpenMode, "");
+            std::string report = std::to_string(code) + " " + text(code);
+            (void)!write(out[1], report.data(), report.size());
+            _exit(0);
+        }
+        close(out[1]);
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, std::size_t(n));
+        close(out[0]);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(report.rfind(std::to_string(ErrHalNotLoaded) + " ", 0), 0u) << report;
+        EXPECT_NE(report.find("loadrt zqmotion names=sim"), std::string::npos) << report;
+    }
+    hooks.reload();
+    unsetenv("ZQSIM_CONFIG");
+}
 
 class HalMotion : public SimTest {
 protected:
@@ -328,47 +391,6 @@ TEST_F(HalMotion, CloseAndResetLeaveEveryAxisStopped)
     EXPECT_TRUE(stopped(HalStepper));
     EXPECT_FALSE(has(h, HalStepper, zq::SelAxisOn));
     EXPECT_FALSE(session->bit(axisPin(HalStepper, "enable")));
-}
-
-// Opening fails with a text that says what is missing and how to start it.
-TEST(HalOpen, RefusalsNameTheMissingPartAndTheWayOut)
-{
-    const ZqApi& api = simApi();
-    const SimHooks& hooks = simHooks();
-    int status = 0;
-    zqtest::shell("command -v halcmd", &status);
-    if (status != 0) {
-        if (zqtest::HalSession::required())
-            FAIL() << "LinuxCNC's HAL is not installed";
-        GTEST_SKIP() << "LinuxCNC's HAL is not installed";
-    }
-    setenv("ZQSIM_CONFIG", zqtest::HalSession::simFile("controllers.ini").c_str(), 1);
-    auto text = [&](std::int16_t code) {
-        char buffer[512] = {};
-        api.ZQErrorText(code, buffer, sizeof buffer);
-        return std::string(buffer);
-    };
-    {
-        zqtest::shell(std::string(ZQ_SOURCE_DIR) + "/scripts/hal-sim stop");
-        ASSERT_EQ(hooks.reload(), 0);
-        std::int16_t code = api.ZQOpen(0, zq::OpenMode, "");
-        EXPECT_EQ(code, ErrHalNotRunning);
-        EXPECT_NE(text(code).find("HAL is not running"), std::string::npos) << text(code);
-        EXPECT_NE(text(code).find("scripts/hal-sim start"), std::string::npos) << text(code);
-    }
-    {
-        // HAL runs, but with a machine that has no zqmotion instance.
-        std::string file = std::string(::testing::TempDir()) + "/bare.hal";
-        zqtest::shell("printf 'loadrt threads name1=t period1=1000000\\nstart\\n' > " + file);
-        zqtest::HalSession bare(file);
-        ZQ_REQUIRE_HAL(bare);
-        ASSERT_EQ(hooks.reload(), 0);
-        std::int16_t code = api.ZQOpen(0, zq::OpenMode, "");
-        EXPECT_EQ(code, ErrHalNotLoaded);
-        EXPECT_NE(text(code).find("loadrt zqmotion names=sim"), std::string::npos) << text(code);
-    }
-    hooks.reload();
-    unsetenv("ZQSIM_CONFIG");
 }
 
 }  // namespace

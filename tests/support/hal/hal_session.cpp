@@ -1,5 +1,6 @@
 #include "hal_session.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -55,8 +56,13 @@ HalSession::HalSession(const std::string& halFile)
 
 HalSession::~HalSession()
 {
-    if (ok_)
-        shell(Script + " stop");
+    if (!ok_)
+        return;
+    // A process that used a HAL controller stays a user component of HAL,
+    // and stopping HAL sends it SIGTERM: the test goes on.
+    auto previous = std::signal(SIGTERM, SIG_IGN);
+    shell(Script + " stop");
+    std::signal(SIGTERM, previous);
 }
 
 std::string HalSession::getp(const std::string& pin) const
