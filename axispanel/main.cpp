@@ -1,3 +1,3 @@
 #include "program_start.h"
 
-int main(int argc, char** argv) { return panel::runProgram(argc, argv); }
+int main(int argc, char** argv) { return panel::processExitStatus(panel::runProgram(argc, argv)); }

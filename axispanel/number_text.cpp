@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace panel {
@@ -17,6 +16,8 @@ ConversionError::ConversionError(const QString& typed)
 namespace {
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+constexpr long long ExponentCap = 1000000000000000000LL;
 
 // The decimal exponent of the leading significant digit, to tell an overflow
 // from an underflow when the text is out of the double range.
@@ -83,11 +84,14 @@ double textToFloat(const QString& text)
         if (expDigits == 0)
             throw ConversionError(text);
         plain += 'e' + exp;
-        // A huge exponent only matters for telling overflow from underflow.
-        if (expDigits > 9)
-            exponent = exp[0] == '-' ? -1000000000LL : 1000000000LL;
-        else
-            exponent = std::atoll(exp.c_str());
+        // Saturated far beyond any text's length, so that adding the digits'
+        // place still gives the sign of the value's true exponent; leading
+        // zeros add nothing.
+        for (char c : exp)
+            if (isDigit(QChar(c)))
+                exponent = exponent >= ExponentCap / 10 ? ExponentCap : exponent * 10 + (c - '0');
+        if (exp[0] == '-')
+            exponent = -exponent;
     }
     if (i != end)
         throw ConversionError(text);

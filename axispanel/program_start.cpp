@@ -42,6 +42,15 @@ int runPanel(PanelState& state)
     return 0;
 }
 
+int processExitStatus(int status)
+{
+#if defined(_WIN32)
+    return status;  // the whole 32 bits reach the caller
+#else
+    return status != 0 && (status & 0xFF) == 0 ? 255 : status;
+#endif
+}
+
 int runProgram(int argc, char** argv)
 {
     QApplication app(argc, argv);

@@ -30,6 +30,11 @@ bool createForms(PanelState& state, PanelForms& forms, int& exitStatus);
 // Everything after the libraries are loaded; a QApplication must exist.
 int runPanel(PanelState& state);
 
+// The status the process ends with. Where the platform keeps only the low 8
+// bits of a status, a nonzero status whose low bits are all 0 (an open refused
+// with -256, -512, ... -32768) would read as success: it becomes 255.
+int processExitStatus(int status);
+
 // The whole program: application object, libraries bound by name, run.
 int runProgram(int argc, char** argv);
 

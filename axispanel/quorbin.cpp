@@ -17,6 +17,7 @@
 #include "handler_guard.h"
 #include "lamp.h"
 #include "pictures.h"
+#include "readout.h"
 #include "servo.h"
 #include "stepper.h"
 #include "window_message.h"
@@ -38,9 +39,9 @@ void setEnabledIfChanged(QWidget* widget, bool enabled)
         widget->setEnabled(enabled);
 }
 
-QLabel* makeReadout(QWidget* parent, const char* name, int left, int top)
+Readout* makeReadout(QWidget* parent, const char* name, int left, int top)
 {
-    auto* readout = new QLabel(QStringLiteral("0"), parent);
+    auto* readout = new Readout(QStringLiteral("0"), parent);
     readout->setObjectName(QString::fromLatin1(name));
     readout->setGeometry(left, top, 105, 25);
     readout->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -325,12 +326,12 @@ void TMain::DisplayTimer()
     const std::int16_t h = state_.ControllerHandle;
     const std::int16_t axis = state_.axis();
 
-    struct Readout {
+    struct Reading {
         std::int16_t(ZQ_CALL* read)(std::int16_t, std::int16_t, double*);
-        QLabel* label;
+        Readout* label;
     };
-    for (const Readout& r : {Readout{api.ZQGetPositionEx, ActualPos}, Readout{api.ZQGetOptimalEx, OptimalPos},
-                             Readout{api.ZQGetTargetEx, TargetPos}, Readout{api.ZQGetFollowingError, FollowError}}) {
+    for (const Reading& r : {Reading{api.ZQGetPositionEx, ActualPos}, Reading{api.ZQGetOptimalEx, OptimalPos},
+                             Reading{api.ZQGetTargetEx, TargetPos}, Reading{api.ZQGetFollowingError, FollowError}}) {
         double value = 0.0;
         r.read(h, axis, &value);
         setTextIfChanged(r.label, formatWhole(value));

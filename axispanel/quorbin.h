@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "panel_state.h"
+#include "readout.h"
 
 class QAction;
 class QComboBox;
@@ -70,7 +71,7 @@ public:
     std::function<bool(const QUrl&)> openUrl;
 
     QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
-    QLabel *ActualPos, *OptimalPos, *TargetPos, *FollowError;
+    Readout *ActualPos, *OptimalPos, *TargetPos, *FollowError;
     Lamp *OnLed, *TrajLed, *DirLed, *HomeLed, *IndexLed;
     Lamp *ErrorLed, *PLimLed, *MLimLed, *AmpLed, *PhaseLed;
     QPushButton *OnButton, *OffButton, *MovePlusButton, *MoveMinButton;

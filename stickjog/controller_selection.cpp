@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
+#include "jog_control.h"
 #include "main_dialog.h"
 #include "prompt.h"
 #include "window_message.h"
@@ -130,6 +131,8 @@ void MenuSelectionLoop(MainDialog& dialog)
         if (picked < 0)
             break;
         s.ControllerId = picked;
+        // Nobody would control a jog left running on the controller given up.
+        StopJogging(dialog);
         dialog.api.ZQClose(s.ControllerHandle);
         s.ControllerHandle = OpenController(dialog, s.ControllerId);
         if (s.ControllerHandle > 0) {
@@ -147,6 +150,16 @@ void MenuSelectionLoop(MainDialog& dialog)
 
 void HandleErrorReport(MainDialog& dialog, std::uintptr_t wParam, std::intptr_t lParam)
 {
+    // One question at a time: reports arriving while it is open (its nested
+    // loop dispatches them) are dropped, as they would only ask it again. If
+    // the trouble goes on after No, the next report asks anew.
+    if (dialog.state.ErrorQuestionOpen)
+        return;
+    dialog.state.ErrorQuestionOpen = true;
+    struct Closed {
+        bool& open;
+        ~Closed() { open = false; }
+    } closed{dialog.state.ErrorQuestionOpen};
     const QString text = errorText(dialog.api, static_cast<std::int16_t>(wParam & 0xFFFF));
     dialog.stopTimer1();
     const char* operation = reinterpret_cast<const char*>(lParam);
@@ -154,6 +167,8 @@ void HandleErrorReport(MainDialog& dialog, std::uintptr_t wParam, std::intptr_t 
                        QStringLiteral("()'  reported the following error:\n>> ") + text +
                        QStringLiteral(" <<\n\nDo you want to quit JoyStick demo?");
     if (MessageBoxPrompt(nullptr, question, Joy, MbYesNo | MbIconExclamation) == IdYes) {
+        // The controller is left open as it is, but not with a jog nobody controls.
+        StopJogging(dialog);
         dialog.endDialog();
         return;
     }

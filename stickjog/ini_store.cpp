@@ -1,8 +1,6 @@
 #include "ini_store.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "settings_bytes.h"
 
 namespace stickjog {
 namespace {
@@ -59,6 +57,7 @@ public:
         std::size_t newline = text_.find('\n', pos);
         line.end = newline == std::string::npos ? text_.size() : newline + 1;
         line.contentEnd = newline == std::string::npos ? text_.size() : newline;
+        // CRLF, LF, or a lone CR that ends the file.
         if (line.contentEnd > line.begin && text_[line.contentEnd - 1] == '\r')
             --line.contentEnd;
         classify(line);
@@ -117,7 +116,18 @@ std::string lineEndOf(const std::string& text)
     std::size_t newline = text.find('\n');
     if (newline != std::string::npos && newline > 0 && text[newline - 1] == '\r')
         return "\r\n";
+    if (newline == std::string::npos && !text.empty() && text.back() == '\r')
+        return "\r\n";
     return "\n";
+}
+
+// A lone CR ends the file's last line only while it is last: before text is
+// added after it, it becomes CR LF, so the line stays ended.
+void endLastLine(std::string& text, const std::string& eol)
+{
+    if (text.empty() || text.back() == '\n')
+        return;
+    text += text.back() == '\r' ? "\n" : eol;
 }
 
 }  // namespace
@@ -148,8 +158,7 @@ std::string IniEdit(const std::string& text, std::string_view section, std::stri
     std::size_t pos = findSection(text, section, header);
     if (pos == std::string::npos) {
         std::string out = text;
-        if (!out.empty() && out.back() != '\n')
-            out += eol;
+        endLastLine(out, eol);
         out += "[" + std::string(section) + "]" + eol + keyLine + eol;
         return out;
     }
@@ -170,47 +179,56 @@ std::string IniEdit(const std::string& text, std::string_view section, std::stri
         last = line;
     }
     std::string out = text;
-    if (last.contentEnd == last.end)  // the file's last line, without a line end
+    if (last.contentEnd == last.end) {  // the file's last line, without a line end
         out.insert(last.end, eol + keyLine);
-    else
+    } else if (last.end == text.size() && text.back() == '\r') {
+        out += "\n" + keyLine + eol;
+    } else {
         out.insert(last.end, keyLine + eol);
+    }
+    return out;
+}
+
+std::string IniEdit(const std::string& text, const std::vector<IniEntry>& entries)
+{
+    std::string out = text;
+    for (const IniEntry& e : entries)
+        out = IniEdit(out, e.section, e.key, e.value);
     return out;
 }
 
 std::optional<std::string> IniRead(const std::string& path, std::string_view section, std::string_view key)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    std::string text;
+    if (ReadSettingsBytes(path, text) != FileRead::Read)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    return IniLookup(bytes.toStdString(), section, key);
+    return IniLookup(text, section, key);
 }
 
 bool IniWrite(const std::string& path, std::string_view section, std::string_view key, std::string_view value)
 {
-    if (value.find_first_of("\r\n") != std::string_view::npos)
-        return false;
-    const QString name = QString::fromStdString(path);
-    std::string text;
-    if (QFileInfo::exists(name)) {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;  // never replace a file whose contents we could not keep
-        text = file.readAll().toStdString();
-        if (file.error() != QFileDevice::NoError)
+    return IniWrite(path, {IniEntry{std::string(section), std::string(key), std::string(value)}});
+}
+
+bool IniWrite(const std::string& path, const std::vector<IniEntry>& entries)
+{
+    for (const IniEntry& e : entries)
+        if (e.value.find_first_of("\r\n") != std::string::npos)
             return false;
+    std::string text;
+    switch (ReadSettingsBytes(path, text)) {
+    case FileRead::Read:
+    case FileRead::Missing:
+        break;
+    case FileRead::Refused:
+        return false;  // never replace what we could not read and keep
     }
-    std::string edited = IniEdit(text, section, key, value);
+    std::string edited = IniEdit(text, entries);
     if (edited == text)
         return true;
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(edited.data(), static_cast<qint64>(edited.size())) != static_cast<qint64>(edited.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    if (edited.size() > MaxSettingsFileBytes)
+        return false;  // it could not be read back
+    return ReplaceSettingsBytes(path, edited);
 }
 
 }  // namespace stickjog

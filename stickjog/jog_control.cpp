@@ -139,16 +139,23 @@ void JoystickMove(MainDialog& dialog, std::intptr_t lParam)
         s.JogDrivingY = commandVelocity(dialog, s.Y.Axis, JoystickToCounts(y, s.Y) * s.JogScaleY);
 }
 
+void StopJogging(MainDialog& dialog)
+{
+    // The last tick's status is no guide here: a failed read says nothing
+    // about whether the axis still runs.
+    DialogState& s = dialog.state;
+    if (s.JogDrivingX)
+        commandVelocity(dialog, s.X.Axis, 0.0);
+    if (s.JogDrivingY)
+        commandVelocity(dialog, s.Y.Axis, 0.0);
+    s.JogDrivingX = s.JogDrivingY = false;
+}
+
 void JoystickLost(MainDialog& dialog)
 {
     // A vanished stick sends no further moves, so the last command would stay
     // in force: stop what the stick was driving, as if it had been centred.
-    DialogState& s = dialog.state;
-    if (s.JogDrivingX && axisOn(dialog, s.LastStatusX) && !s.PlaybackActive)
-        commandVelocity(dialog, s.X.Axis, 0.0);
-    if (s.JogDrivingY && axisOn(dialog, s.LastStatusY) && !s.PlaybackActive)
-        commandVelocity(dialog, s.Y.Axis, 0.0);
-    s.JogDrivingX = s.JogDrivingY = false;
+    StopJogging(dialog);
 }
 
 void TimerTick(MainDialog& dialog)
@@ -178,6 +185,7 @@ void AxisButton(MainDialog& dialog, int id)
         api.ZQEnableAxis(handle, axis, 1);
         break;
     case 1:  // Off
+        (id <= IdXZero ? s.JogDrivingX : s.JogDrivingY) = false;  // halted: nothing left to stop
         api.ZQHaltAxis(handle, axis);
         api.ZQEnableAxis(handle, axis, 0);
         break;

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <SDL.h>
+#include <algorithm>
+#include <cstring>
 
 #include "virtual_joystick.h"
 #include "window_message.h"
@@ -17,7 +19,13 @@ struct Service {
     bool tried = false;
     bool running = false;
     bool failForTesting = false;
-    SDL_Joystick* joy1 = nullptr;  // joystick 1: the first device SDL lists
+    SDL_Joystick* joy1 = nullptr;
+    // Joystick 1 is one device. Once it has gone, only that device plugged in
+    // again (same make and model, attached after it went) takes its place;
+    // any other waits for JoyChooseJoystick1.
+    bool lost = false;
+    SDL_JoystickGUID lostGuid{};
+    SDL_JoystickID seenUpTo = -1;  // highest instance present at the last look
 };
 
 Service& service()
@@ -42,24 +50,47 @@ bool started()
     return s.running;
 }
 
-// Brings SDL's device list and readings up to date and keeps joystick 1 open:
-// a device that went away is let go, the first present one is taken.
+bool sameGuid(const SDL_JoystickGUID& a, const SDL_JoystickGUID& b)
+{
+    return std::memcmp(a.data, b.data, sizeof a.data) == 0;
+}
+
+// The device to take as joystick 1, or -1.
+int chooseJoystick1(const Service& s)
+{
+    const int count = SDL_NumJoysticks();
+    if (!s.lost) {
+        // The on-screen joystick, when the operator asked for one, is joystick
+        // 1 even beside a physical one.
+        int virtualIndex = VirtualJoystickDeviceIndex();
+        return virtualIndex >= 0 ? virtualIndex : count > 0 ? 0 : -1;
+    }
+    for (int i = 0; i < count; ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) > s.seenUpTo && sameGuid(SDL_JoystickGetDeviceGUID(i), s.lostGuid))
+            return i;
+    return -1;
+}
+
+// Brings SDL's device list and readings up to date and keeps joystick 1 open.
 SDL_Joystick* joystick1()
 {
     Service& s = service();
     SDL_JoystickUpdate();
     if (s.joy1 && !SDL_JoystickGetAttached(s.joy1)) {
+        s.lostGuid = SDL_JoystickGetGUID(s.joy1);
+        s.lost = true;
         SDL_JoystickClose(s.joy1);
         s.joy1 = nullptr;
     }
-    if (!s.joy1 && SDL_NumJoysticks() > 0) {
-        // The on-screen joystick, when the operator asked for one, is joystick
-        // 1 even beside a physical one.
-        int virtualIndex = VirtualJoystickDeviceIndex();
-        s.joy1 = SDL_JoystickOpen(virtualIndex >= 0 ? virtualIndex : 0);
-        if (s.joy1)
+    if (!s.joy1) {
+        int index = chooseJoystick1(s);
+        if (index >= 0 && (s.joy1 = SDL_JoystickOpen(index))) {
+            s.lost = false;
             SDL_JoystickUpdate();
+        }
     }
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        s.seenUpTo = std::max(s.seenUpTo, SDL_JoystickGetDeviceInstanceID(i));
     return s.joy1;
 }
 
@@ -196,6 +227,12 @@ void JoyPollCaptureNow()
 {
     if (capture())
         capture()->poll();
+}
+
+void JoyChooseJoystick1()
+{
+    if (started())
+        service().lost = false;
 }
 
 void JoySimulateServiceFailure(bool fail) { service().failForTesting = fail; }

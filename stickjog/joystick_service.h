@@ -57,6 +57,12 @@ unsigned JoyGetDevCaps(unsigned id, JoyCapabilities* caps);
 unsigned JoySetCapture(QObject* window, unsigned id, unsigned periodMs, bool changedOnly);
 unsigned JoyReleaseCapture(unsigned id);
 
+// Joystick 1 stays the device it was: once unplugged, it is lost until that
+// device is plugged in again. This lets the next read take whatever device
+// is present (the on-screen one first): the program's start and its
+// "plug in and Retry" path.
+void JoyChooseJoystick1();
+
 // Tests: poll the capture at once instead of waiting for its period, and
 // make the service fail to start (JoyGetNumDevs() then answers 0).
 void JoyPollCaptureNow();

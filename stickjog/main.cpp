@@ -4,12 +4,14 @@
 
 #include "library_loader.h"
 #include "main_dialog.h"
+#include "program_icon.h"
 #include "prompt.h"
 #include "virtual_joystick.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(stickjog::ProgramIcon());
     ZqApi api;
     ZqDlgApi dlg;
     std::string error;

@@ -25,6 +25,7 @@
 #include "virtual_joystick.h"
 #include "window_class.h"
 #include "window_message.h"
+#include "window_placement.h"
 #include "zq_codes.h"
 
 #ifndef ZQ_WEB_PAGE
@@ -332,7 +333,8 @@ void MainDialog::initialise()
     s.SettingsFilePath = settingsPathOverride.empty() ? SettingsFilePath() : settingsPathOverride;
     const std::string& path = s.SettingsFilePath;
 
-    move(ReadSettingsInteger(path, SettingsSection, "XPos", 100), ReadSettingsInteger(path, SettingsSection, "YPos", 100));
+    MoveOntoAScreen(this, QPoint(ReadSettingsInteger(path, SettingsSection, "XPos", 100),
+                                 ReadSettingsInteger(path, SettingsSection, "YPos", 100)));
     setAutoInitChecked(ReadSettingsInteger(path, SettingsSection, "AutoInit", 0) != 0);
     s.ControllerId = static_cast<std::int16_t>(ReadSettingsInteger(path, SettingsSection, "ControllerID", 0));
 
@@ -344,6 +346,7 @@ void MainDialog::initialise()
         endDialog();
         return;
     }
+    JoyChooseJoystick1();
     JoyPosition position;
     while (JoyGetPos(0, &position) == JoyErrUnplugged) {
         int answer = MessageBoxPrompt(this,
@@ -354,6 +357,7 @@ void MainDialog::initialise()
             endDialog();
             return;
         }
+        JoyChooseJoystick1();
     }
 
     if (!StartupSelectionLoop(*this))
@@ -483,10 +487,13 @@ void MainDialog::closeSequence()
 {
     DialogState& s = state;
     stopTimer1();
+    // Every key of the close reaches the file in one replacement, made by
+    // SaveWindowSettings: a kill mid-close leaves all old or all new values.
+    SettingsWrites writes;
     for (auto [axis, section] : {std::pair{&s.X, XAxisSection}, std::pair{&s.Y, YAxisSection}}) {
         api.ZQSelectMode(s.ControllerHandle, axis->Axis, zq::SelectModeArgument, zq::ModePosition);
         api.ZQSetSpeed(s.ControllerHandle, axis->Axis, axis->SavedSpeed);
-        WriteAxisSettings(s.SettingsFilePath, section, *axis);
+        AddAxisSettings(writes, section, *axis);
     }
     WinHelp(this, HelpFile, HelpQuit, nullptr);
     WindowSettings window;
@@ -494,7 +501,7 @@ void MainDialog::closeSequence()
     window.topLeft = frameGeometry().topLeft();
     window.controllerId = s.ControllerId;
     window.autoInit = autoInitChecked();
-    SaveWindowSettings(s.SettingsFilePath, window, dlg, s.ControllerHandle);
+    SaveWindowSettings(s.SettingsFilePath, window, dlg, s.ControllerHandle, std::move(writes));
     api.ZQClose(s.ControllerHandle);
     endDialog();
 }

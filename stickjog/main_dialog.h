@@ -90,6 +90,8 @@ struct DialogState {
     // stop when the joystick goes away.
     bool JogDrivingX = false;
     bool JogDrivingY = false;
+    // A library error question is on screen.
+    bool ErrorQuestionOpen = false;
 };
 
 class MainDialog : public QDialog {

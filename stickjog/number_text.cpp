@@ -54,6 +54,45 @@ std::size_t decimalPrefix(std::string_view s)
     return i;
 }
 
+// Whether the magnitude of a decimal number text (digits, optional point and
+// fraction, optional exponent; no sign) is at least 1, decided by its value:
+// the place of the first nonzero digit plus the exponent, which may have any
+// number of digits (saturated far beyond any place a text can hold).
+bool atLeastOne(std::string_view body)
+{
+    std::size_t e = body.find_first_of("eE");
+    std::string_view mantissa = body.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t i = e + 1;
+        bool negative = i < body.size() && body[i] == '-';
+        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
+            ++i;
+        constexpr std::int64_t cap = std::int64_t(1) << 60;
+        for (; i < body.size(); ++i)
+            exponent = exponent >= cap / 10 ? cap : exponent * 10 + (body[i] - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    // Place of the first nonzero digit: 0 for the units, -1 for tenths, ...
+    std::size_t point = mantissa.find('.');
+    std::size_t integerDigits = point == std::string_view::npos ? mantissa.size() : point;
+    std::int64_t place = 0;
+    bool found = false;
+    std::int64_t position = 0;  // counts digits, skipping the point
+    for (char c : mantissa) {
+        if (c == '.')
+            continue;
+        if (c != '0') {
+            place = static_cast<std::int64_t>(integerDigits) - 1 - position;
+            found = true;
+            break;
+        }
+        ++position;
+    }
+    return found && place + exponent >= 0;
+}
+
 // to_chars, not printf: the C library's numeric locale may use a comma.
 std::string formatLimited(int precision, double value)
 {
@@ -87,9 +126,7 @@ double ParseDecimal(std::string_view text)
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Overflow gives infinity, underflow zero, as the C library does.
-        std::size_t e = body.find_first_of("eE");
-        bool hugeExponent = e != std::string_view::npos && body[e + 1] != '-';
-        value = hugeExponent ? std::numeric_limits<double>::infinity() : 0.0;
+        value = atLeastOne(body) ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc()) {
         value = 0.0;
     }

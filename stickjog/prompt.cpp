@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace stickjog {
 namespace {
@@ -41,6 +42,13 @@ int showBox(const PromptRequest& r)
     else if (second.button == QMessageBox::NoButton)
         box.setEscapeButton(first.button);
 
+    // Enter answers with the default button whatever had the keyboard before
+    // (a key held over from another window moves the focus otherwise).
+    QTimer::singleShot(0, &box, [&box] {
+        box.activateWindow();
+        if (QPushButton* b = box.defaultButton())
+            b->setFocus(Qt::ActiveWindowFocusReason);
+    });
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     if (clicked == box.button(first.button))

@@ -1,12 +1,12 @@
 #include "settings_file.h"
 
 #include "ini_store.h"
-#include "library_loader.h"
+#include "settings_bytes.h"
 #include "number_text.h"
 
 namespace stickjog {
 
-std::string SettingsFilePath() { return SettingsFilePathIn(zq::programDirectory()); }
+std::string SettingsFilePath() { return SettingsFilePathIn(ProgramFolder()); }
 
 std::string SettingsFilePathIn(const std::string& directory)
 {
@@ -55,34 +55,40 @@ void ReadAxisSettings(const std::string& path, const char* section, AxisSettings
     record.Flip = ReadSettingsInteger(path, section, "Flip", axisIndex - 1);
 }
 
+void AddAxisSettings(SettingsWrites& writes, const char* section, const AxisSettings& record)
+{
+    auto add = [&](const char* key, std::string value) { writes.push_back({section, key, std::move(value)}); };
+    add("Axis", std::to_string(record.Axis));
+    add("Display", std::to_string(record.Display));
+    add("FastSpeed", FormatFixed6(record.FastSpeed));
+    add("SlowSpeed", FormatFixed6(record.SlowSpeed));
+    add("MaxTravel", FormatFixed6(record.MaxTravel));
+    add("MinTravel", FormatFixed6(record.MinTravel));
+    add("DeadBand", std::to_string(record.DeadBand));
+    add("Zero", std::to_string(record.Zero));
+    add("Range", std::to_string(record.Range));
+    add("Flip", std::to_string(record.Flip));
+}
+
 void WriteAxisSettings(const std::string& path, const char* section, const AxisSettings& record)
 {
-    WriteSettingsText(path, section, "Axis", std::to_string(record.Axis));
-    WriteSettingsText(path, section, "Display", std::to_string(record.Display));
-    WriteSettingsText(path, section, "FastSpeed", FormatFixed6(record.FastSpeed));
-    WriteSettingsText(path, section, "SlowSpeed", FormatFixed6(record.SlowSpeed));
-    WriteSettingsText(path, section, "MaxTravel", FormatFixed6(record.MaxTravel));
-    WriteSettingsText(path, section, "MinTravel", FormatFixed6(record.MinTravel));
-    WriteSettingsText(path, section, "DeadBand", std::to_string(record.DeadBand));
-    WriteSettingsText(path, section, "Zero", std::to_string(record.Zero));
-    WriteSettingsText(path, section, "Range", std::to_string(record.Range));
-    WriteSettingsText(path, section, "Flip", std::to_string(record.Flip));
+    SettingsWrites writes;
+    AddAxisSettings(writes, section, record);
+    IniWrite(path, writes);
 }
 
 void SaveWindowSettings(const std::string& path, const WindowSettings& settings, const ZqDlgApi& dlg,
-                        std::int16_t handle)
+                        std::int16_t handle, SettingsWrites writes)
 {
     if (!settings.minimised) {
-        WriteSettingsText(path, SettingsSection, "XPos", std::to_string(settings.topLeft.x()));
-        WriteSettingsText(path, SettingsSection, "YPos", std::to_string(settings.topLeft.y()));
+        writes.push_back({SettingsSection, "XPos", std::to_string(settings.topLeft.x())});
+        writes.push_back({SettingsSection, "YPos", std::to_string(settings.topLeft.y())});
     }
-    WriteSettingsText(path, SettingsSection, "ControllerID", std::to_string(settings.controllerId));
-    if (settings.autoInit) {
-        WriteSettingsText(path, SettingsSection, "AutoInit", "1");
+    writes.push_back({SettingsSection, "ControllerID", std::to_string(settings.controllerId)});
+    writes.push_back({SettingsSection, "AutoInit", settings.autoInit ? "1" : "0"});
+    IniWrite(path, writes);
+    if (settings.autoInit)
         dlg.ZQDLG_StoreAllAxes(handle, 0, 0, 0);
-    } else {
-        WriteSettingsText(path, SettingsSection, "AutoInit", "0");
-    }
 }
 
 }  // namespace stickjog

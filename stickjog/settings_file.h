@@ -5,8 +5,10 @@
 #include <QPoint>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "axis_settings.h"
+#include "ini_store.h"
 #include "zqdlg32.h"
 
 namespace stickjog {
@@ -35,9 +37,15 @@ void ReadAxisSettings(const std::string& path, const char* section, AxisSettings
                       int axisCount);
 void WriteAxisSettings(const std::string& path, const char* section, const AxisSettings& record);
 
+// The keys of one action, saved together as one replacement of the file.
+using SettingsWrites = std::vector<IniEntry>;
+// WriteAxisSettings's ten keys, in its order, added to writes.
+void AddAxisSettings(SettingsWrites& writes, const char* section, const AxisSettings& record);
+
 // The "Settings" section at close. A minimised dialog keeps the stored
-// position. With auto-initialise on, the dialog library then stores all
-// axes' settings.
+// position. The keys go into the file in one replacement together with the
+// earlier writes of the same action (the close's axis sections). With
+// auto-initialise on, the dialog library then stores all axes' settings.
 struct WindowSettings {
     bool minimised = false;
     QPoint topLeft;
@@ -45,6 +53,6 @@ struct WindowSettings {
     bool autoInit = false;
 };
 void SaveWindowSettings(const std::string& path, const WindowSettings& settings, const ZqDlgApi& dlg,
-                        std::int16_t handle);
+                        std::int16_t handle, SettingsWrites earlier = {});
 
 }  // namespace stickjog

@@ -7,8 +7,15 @@ class QWidget;
 
 namespace stickjog {
 
+enum OverModalWindows {
+    MayTakeFocus,
+    // While a modal window other than its own parent's is open, topLevel
+    // takes no focus from it and moves out of its way.
+    StandAside,
+};
+
 // Whenever a modal window would block topLevel, topLevel becomes that
 // window's transient child instead, which the modality rules leave alone.
-void KeepUsableOverModalWindows(QWidget* topLevel);
+void KeepUsableOverModalWindows(QWidget* topLevel, OverModalWindows manner = MayTakeFocus);
 
 }  // namespace stickjog

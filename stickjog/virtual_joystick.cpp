@@ -2,6 +2,9 @@
 
 #include "unblocked_window.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -120,13 +123,36 @@ void ShowVirtualJoystickWindow(QWidget* besideDialog)
 
 // --- pad
 
-VirtualJoystickPad::VirtualJoystickPad(QWidget* parent) : QWidget(parent)
+namespace {
+
+const QColor HeldColour(245, 175, 20);
+const QColor HeldKnobColour(255, 210, 70);
+
+// Modal windows on screen now: one that was not there when a drag began has
+// taken the operator's attention.
+QList<QWindow*> openModalWindows()
+{
+    QList<QWindow*> modal;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && w->modality() != Qt::NonModal)
+            modal.append(w);
+    return modal;
+}
+
+}  // namespace
+
+VirtualJoystickPad::VirtualJoystickPad(QWidget* parent) : QWidget(parent), dragWatch_(new QTimer(this))
 {
     setObjectName(QStringLiteral("VirtualJoystickPad"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(120, 120);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Drag the knob, or hold the arrow keys"));
+    setToolTip(QStringLiteral("Drag the knob, or hold the arrow keys.\nHold (or Space) keeps the stick where it is."));
+    // Not every loss of the pointer is announced to the pad (a popup's grab,
+    // a release that went elsewhere): a drag checks while it lasts.
+    dragWatch_->setInterval(40);
+    connect(dragWatch_, &QTimer::timeout, this, [this] { checkDragStillOurs(); });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { checkDragStillOurs(); });
 }
 
 QRectF VirtualJoystickPad::field() const
@@ -151,6 +177,44 @@ void VirtualJoystickPad::setKnob(QPointF knob)
     emit knobMoved(knob_);
 }
 
+void VirtualJoystickPad::setHeld(bool on)
+{
+    if (on == held_)
+        return;
+    held_ = on;
+    if (!held_ && !dragging_ && !keys_)
+        setKnob(QPointF(0, 0));
+    update();
+    emit heldChanged(held_);
+}
+
+void VirtualJoystickPad::letGo()
+{
+    const bool wasActive = dragging_ || keys_;
+    dragging_ = false;
+    keys_ = 0;
+    modalsAtPress_.clear();
+    dragWatch_->stop();
+    if (!held_)
+        setKnob(QPointF(0, 0));
+    if (wasActive)
+        update();
+}
+
+void VirtualJoystickPad::checkDragStillOurs()
+{
+    if (!dragging_) {
+        dragWatch_->stop();
+        return;
+    }
+    bool lost = !(QGuiApplication::mouseButtons() & Qt::LeftButton) || QApplication::activePopupWidget() || !isVisible();
+    for (QWindow* w : openModalWindows())
+        if (!modalsAtPress_.contains(w))
+            lost = true;
+    if (lost)
+        letGo();
+}
+
 void VirtualJoystickPad::followMouse(QPointF position)
 {
     // The knob's centre follows the pointer; beyond its travel it stays at the edge.
@@ -167,11 +231,23 @@ void VirtualJoystickPad::followKeys()
     setKnob(QPointF(x, y));
 }
 
+bool VirtualJoystickPad::event(QEvent* e)
+{
+    // Not WindowBlocked: the window is blocked for a moment whenever a modal
+    // window opens, before it is let through again.
+    if (e->type() == QEvent::UngrabMouse)
+        letGo();
+    return QWidget::event(e);
+}
+
 void VirtualJoystickPad::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton)
         return;
     dragging_ = true;
+    const QList<QWindow*> modal = openModalWindows();
+    modalsAtPress_ = QList<QPointer<QWindow>>(modal.begin(), modal.end());
+    dragWatch_->start();
     followMouse(e->position());
 }
 
@@ -185,12 +261,16 @@ void VirtualJoystickPad::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton || !dragging_)
         return;
-    dragging_ = false;
-    setKnob(QPointF(0, 0));
+    letGo();
 }
 
 void VirtualJoystickPad::keyPressEvent(QKeyEvent* e)
 {
+    if (e->key() == Qt::Key_Space) {
+        if (!e->isAutoRepeat())
+            setHeld(!held_);
+        return;
+    }
     int bit = arrowBit(e->key());
     if (!bit)
         return QWidget::keyPressEvent(e);
@@ -205,19 +285,29 @@ void VirtualJoystickPad::keyReleaseEvent(QKeyEvent* e)
     int bit = arrowBit(e->key());
     if (!bit)
         return QWidget::keyReleaseEvent(e);
-    if (!e->isAutoRepeat()) {
-        keys_ &= ~bit;
+    if (e->isAutoRepeat())
+        return;
+    keys_ &= ~bit;
+    if (!held_)
         followKeys();
-    }
+    else if (!keys_)
+        update();
 }
 
 void VirtualJoystickPad::focusOutEvent(QFocusEvent* e)
 {
-    // A key released elsewhere never reaches us: let go of everything.
-    keys_ = 0;
-    if (!dragging_)
-        setKnob(QPointF(0, 0));
+    // Keys released elsewhere never reach us, and whatever took the focus
+    // has the operator's attention now.
+    letGo();
     QWidget::focusOutEvent(e);
+}
+
+void VirtualJoystickPad::hideEvent(QHideEvent* e)
+{
+    // Out of sight nobody holds it.
+    setHeld(false);
+    letGo();
+    QWidget::hideEvent(e);
 }
 
 void VirtualJoystickPad::paintEvent(QPaintEvent*)
@@ -226,16 +316,29 @@ void VirtualJoystickPad::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF f = field();
     p.fillRect(rect(), palette().window());
-    p.setPen(QPen(hasFocus() ? palette().highlight().color() : palette().mid().color(), 1));
+    if (held_)
+        p.setPen(QPen(HeldColour, 3));
+    else
+        p.setPen(QPen(hasFocus() ? palette().highlight().color() : palette().mid().color(), 1));
     p.setBrush(QColor(40, 44, 52));
-    p.drawRoundedRect(f, 8, 8);
+    p.drawRoundedRect(f.adjusted(1, 1, -1, -1), 8, 8);
     p.setPen(QPen(QColor(90, 96, 110), 1, Qt::DashLine));
     p.drawLine(QPointF(centre().x(), f.top() + 6), QPointF(centre().x(), f.bottom() - 6));
     p.drawLine(QPointF(f.left() + 6, centre().y()), QPointF(f.right() - 6, centre().y()));
+    if (held_) {
+        p.setPen(HeldColour);
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        // In the corner away from the knob, where it stays readable.
+        const Qt::Alignment side = (knob_.x() > 0 ? Qt::AlignLeft : Qt::AlignRight) |
+                                   (knob_.y() > 0 ? Qt::AlignTop : Qt::AlignBottom);
+        p.drawText(f.adjusted(8, 4, -8, -4), side, QStringLiteral("HELD"));
+    }
     const qreal radius = knobRadius();
     const QPointF knobCentre = centre() + knob_ * travel();
     p.setPen(QPen(QColor(20, 20, 20), 1));
-    p.setBrush(dragging_ || keys_ ? QColor(230, 90, 60) : QColor(200, 200, 200));
+    p.setBrush(held_ ? HeldKnobColour : dragging_ || keys_ ? QColor(230, 90, 60) : QColor(200, 200, 200));
     p.drawEllipse(knobCentre, radius, radius);
 }
 
@@ -259,16 +362,55 @@ VirtualJoystickWindow::VirtualJoystickWindow(SDL_Joystick* joystick, QWidget* pa
         connect(b, &QPushButton::pressed, this, [this, button] { setButton(button, true); });
         connect(b, &QPushButton::released, this, [this, button] { setButton(button, false); });
         buttons->addWidget(b);
+        buttons_[button] = b;
     }
     layout->addLayout(buttons);
+    auto* hold = new QPushButton(QStringLiteral("Hold"), this);
+    hold->setObjectName(QStringLiteral("VirtualJoystickHold"));
+    hold->setCheckable(true);
+    hold->setFocusPolicy(Qt::NoFocus);
+    hold->setToolTip(QStringLiteral("Keep the stick where it is let go; click again to release it"));
+    connect(hold, &QPushButton::toggled, pad_, &VirtualJoystickPad::setHeld);
+    connect(pad_, &VirtualJoystickPad::heldChanged, hold, [hold](bool held) {
+        hold->setChecked(held);
+        hold->setText(held ? QStringLiteral("Release hold") : QStringLiteral("Hold"));
+    });
+    layout->addWidget(hold);
     connect(pad_, &VirtualJoystickPad::knobMoved, this, [this](QPointF knob) {
         if (!joystick_)
             return;
         SDL_JoystickSetVirtualAxis(joystick_, 0, static_cast<Sint16>(VirtualAxisValue(knob.x())));
         SDL_JoystickSetVirtualAxis(joystick_, 1, static_cast<Sint16>(VirtualAxisValue(knob.y())));
     });
+    // Wide enough for the whole title beside the frame's close button.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 96);
     pad_->setFocus();
-    KeepUsableOverModalWindows(this);
+    KeepUsableOverModalWindows(this, StandAside);
+}
+
+bool VirtualJoystickWindow::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowDeactivate)
+        releaseButtons();
+    return QWidget::event(e);
+}
+
+void VirtualJoystickWindow::hideEvent(QHideEvent* e)
+{
+    releaseButtons();
+    QWidget::hideEvent(e);
+}
+
+void VirtualJoystickWindow::releaseButtons()
+{
+    for (int button = 0; button < 2; ++button) {
+        if (buttons_[button] && buttons_[button]->isDown()) {
+            buttons_[button]->setDown(false);
+            setButton(button, false);
+        }
+    }
 }
 
 void VirtualJoystickWindow::setButton(int button, bool down)

@@ -1,6 +1,7 @@
 // The motion library's operations over the simulator.
 #include <cstring>
 
+#include "boundary.h"
 #include "sim_errors.h"
 #include "simulator.h"
 #include "window_message.h"
@@ -18,18 +19,20 @@ namespace {
 template <typename F>
 std::int16_t onController(const char* op, std::int16_t handle, bool talk, F&& f)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    HandleSlot* slot = sim.slot(handle);
-    if (!slot)
-        return ErrBadHandle;
-    Controller& c = *sim.controller(slot->id);
-    if (talk)
-        sim.talk(c);
-    std::int16_t result = f(c, *slot);
-    if (result < 0)
-        sim.report(*slot, result, op);
-    return result;
+    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        HandleSlot* slot = sim.slot(handle);
+        if (!slot)
+            return ErrBadHandle;
+        Controller& c = *sim.controller(slot->id);
+        if (talk)
+            sim.talk(c);
+        std::int16_t result = f(c, *slot);
+        if (result < 0)
+            sim.report(*slot, result, op);
+        return result;
+    });
 }
 
 template <typename F>
@@ -99,11 +102,13 @@ extern "C" {
 
 std::int16_t ZQ_CALL ZQOpen(std::int16_t id, std::int16_t mode, const char*)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    if (mode != zq::OpenMode)
-        return ErrBadOpenMode;
-    return sim.open(id);
+    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        if (mode != zq::OpenMode)
+            return ErrBadOpenMode;
+        return sim.open(id);
+    });
 }
 
 std::int16_t ZQ_CALL ZQErrorText(std::int16_t code, char* buffer, std::int16_t size)
@@ -112,21 +117,24 @@ std::int16_t ZQ_CALL ZQErrorText(std::int16_t code, char* buffer, std::int16_t s
         return ErrNullPointer;
     if (size < 1)
         return ErrBadArgument;
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    std::string text;
-    if ((code == ErrConfigMalformed || code == ErrConfigUnreadable) && !sim.configError().empty())
-        text = sim.configError();
-    else if (code <= ErrHalNotRunning && code >= ErrHalUnavailable && !halErrorText().empty())
-        text = halErrorText();
-    else if (const char* fixed = errorText(code))
-        text = fixed;
-    else
-        text = "Unknown error code " + std::to_string(code);
-    std::size_t n = std::min(text.size(), std::size_t(size - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    return Ok;
+    buffer[0] = '\0';
+    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        std::string text;
+        if ((code == ErrConfigMalformed || code == ErrConfigUnreadable) && !sim.configError().empty())
+            text = sim.configError();
+        else if (code <= ErrHalNotRunning && code >= ErrHalUnavailable && !halErrorText().empty())
+            text = halErrorText();
+        else if (const char* fixed = errorText(code))
+            text = fixed;
+        else
+            text = "Unknown error code " + std::to_string(code);
+        std::size_t n = std::min(text.size(), std::size_t(size - 1));
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+        return Ok;
+    });
 }
 
 std::int16_t ZQ_CALL ZQRouteErrors(ZqWindow window, std::int16_t handle, std::int16_t flags)
@@ -193,14 +201,16 @@ std::int16_t ZQ_CALL ZQDecodeStatus(std::int16_t handle, std::uint32_t status, s
 std::int16_t ZQ_CALL ZQPendingError(std::int16_t handle)
 {
     // The answer is a code, not a failure of this call: nothing to report.
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    HandleSlot* slot = sim.slot(handle);
-    if (!slot)
-        return ErrBadHandle;
-    std::int16_t code = slot->pending;
-    slot->pending = 0;
-    return code;
+    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        HandleSlot* slot = sim.slot(handle);
+        if (!slot)
+            return ErrBadHandle;
+        std::int16_t code = slot->pending;
+        slot->pending = 0;
+        return code;
+    });
 }
 
 std::int16_t ZQ_CALL ZQEnableAxis(std::int16_t handle, std::int16_t axis, std::int16_t on)

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "axis_model.h"
 #include "zq_codes.h"
 
 namespace zqsim {
@@ -40,17 +43,32 @@ std::vector<std::string> split(const std::string& s, char by)
     return parts;
 }
 
-// The whole text must be a finite decimal number.
+// A '#' or ';' at the start of a line or after a blank begins a comment that
+// runs to the end of the line ("Card#1" keeps its '#').
+std::string withoutComment(const std::string& line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if ((line[i] == '#' || line[i] == ';') && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    return line;
+}
+
+// The whole text must be a finite decimal number, with at most one sign.
 bool toNumber(const std::string& text, double& value)
 {
     std::string t = trim(text);
     if (t.empty())
         return false;
     const char* first = t.data();
-    if (*first == '+')
-        ++first;
+    if (*first == '+' && ++first != t.data() + t.size() && *first == '-')
+        return false;
     auto [end, ec] = std::from_chars(first, t.data() + t.size(), value);
     return ec == std::errc() && end == t.data() + t.size() && std::isfinite(value);
+}
+
+bool toPosition(const std::string& text, double& value)
+{
+    return toNumber(text, value) && std::fabs(value) <= PositionLimit;
 }
 
 bool toInteger(const std::string& text, long min, long max, long& value)
@@ -108,7 +126,7 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
 
     while (std::getline(in, raw)) {
         ++lineNo;
-        std::string line = trim(raw);
+        std::string line = trim(withoutComment(raw));
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -194,19 +212,19 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
             }
         } else {
             if (key == "home") {
-                if (!toNumber(value, number))
-                    return fail("home must be a number");
+                if (!toPosition(value, number))
+                    return fail("home must be a number from -1e15 to 1e15");
                 axis->home = number;
             } else if (key == "limits") {
                 std::vector<std::string> two = split(value, ',');
                 double lo = 0, hi = 0;
-                if (two.size() != 2 || !toNumber(two[0], lo) || !toNumber(two[1], hi) || !(lo < hi))
-                    return fail("limits must be two numbers, negative limit first");
+                if (two.size() != 2 || !toPosition(two[0], lo) || !toPosition(two[1], hi) || !(lo < hi))
+                    return fail("limits must be two numbers, negative limit first, within 1e15");
                 axis->limitNegative = lo;
                 axis->limitPositive = hi;
             } else if (key == "counts_per_rev") {
-                if (!toNumber(value, number) || number < 0)
-                    return fail("counts_per_rev must be a number of 0 or more");
+                if (!toPosition(value, number) || number < 0)
+                    return fail("counts_per_rev must be a number from 0 to 1e15");
                 axis->countsPerRev = number;
             } else {
                 return fail("unknown key \"" + key + "\" (home, limits, counts_per_rev)");
@@ -218,6 +236,38 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
     if (setups.empty())
         return fail("no [controller N] section");
     out = std::move(setups);
+    return true;
+}
+
+bool readConfigFile(const std::string& path, std::string& text, std::string& error)
+{
+    auto refuse = [&](const std::string& why) {
+        error = "Cannot read the simulator configuration " + path + " (named by ZQSIM_CONFIG): " + why;
+        return false;
+    };
+    // Checked before opening: a FIFO would block the open, a device never end.
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec)
+        return refuse(ec.message());
+    if (!std::filesystem::is_regular_file(status))
+        return refuse("not a regular file");
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return refuse(ec.message());
+    if (size > MaxConfigBytes)
+        return refuse("larger than " + std::to_string(MaxConfigBytes / 1024) + " KiB");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return refuse("cannot be opened");
+    // Read no more than the bound even if the file grew since.
+    text.assign(MaxConfigBytes + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    if (in.bad())
+        return refuse("read error");
+    if (text.size() > MaxConfigBytes)
+        return refuse("larger than " + std::to_string(MaxConfigBytes / 1024) + " KiB");
     return true;
 }
 

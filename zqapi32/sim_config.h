@@ -32,6 +32,13 @@ using ControllerSetups = std::map<std::int16_t, ControllerSetup>;
 
 ControllerSetups builtinControllers();
 
+// A configuration file is a few lines; anything larger is not one.
+constexpr std::size_t MaxConfigBytes = 1 << 20;
+
+// Reads a regular file of at most MaxConfigBytes; anything else (a device,
+// a FIFO, a folder, a larger file) fails at once with error naming the file.
+bool readConfigFile(const std::string& path, std::string& text, std::string& error);
+
 // Parses a configuration text. On a fault returns false with error naming
 // the file and the line.
 bool parseConfig(const std::string& text, const std::string& fileName, ControllerSetups& out, std::string& error);

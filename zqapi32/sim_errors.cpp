@@ -22,11 +22,12 @@ const char* errorText(std::int16_t code)
     case ErrAxisInError: return "Axis is in error; switch it on again to clear";
     case ErrWrongMode: return "Command not valid in the axis's operating mode";
     case ErrAmplifierFault: return "Amplifier fault";
-    case ErrNoSpeed: return "The axis's speed is 0";
+    case ErrNoSpeed: return "The axis's speed is 0 (or below 0.001)";
     case ErrBadRecord: return "Record holds an invalid value";
     case ErrConfigMalformed: return "Malformed simulator configuration";
     case ErrConfigUnreadable: return "Cannot read the simulator configuration";
     case ErrManualClockOff: return "The manual clock is not in use";
+    case ErrInternal: return "The library could not complete the call (out of memory)";
     case ErrHalNotRunning: return "HAL is not running";
     case ErrHalNotLoaded: return "The HAL controller's zqmotion instance is not loaded";
     case ErrHalNoAnswer: return "The HAL controller does not answer";

@@ -29,10 +29,11 @@ enum Error : std::int16_t {
     ErrConfigMalformed = -19,
     ErrConfigUnreadable = -20,
     ErrManualClockOff = -21,
-    ErrHalNotRunning = -22,
-    ErrHalNotLoaded = -23,
-    ErrHalNoAnswer = -24,
-    ErrHalUnavailable = -25,
+    ErrInternal = -22,
+    ErrHalNotRunning = -23,
+    ErrHalNotLoaded = -24,
+    ErrHalNoAnswer = -25,
+    ErrHalUnavailable = -26,
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "sim_errors.h"
@@ -52,15 +50,12 @@ std::int16_t Simulator::ensureLoaded()
     const char* path = std::getenv("ZQSIM_CONFIG");
     ControllerSetups setups;
     if (path && *path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            configError_ = std::string("Cannot read the simulator configuration ") + path + " (named by ZQSIM_CONFIG)";
+        std::string text;
+        if (!readConfigFile(path, text, configError_)) {
             std::fprintf(stderr, "%s\n", configError_.c_str());
             return ErrConfigUnreadable;
         }
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!parseConfig(text.str(), path, setups, configError_)) {
+        if (!parseConfig(text, path, setups, configError_)) {
             std::fprintf(stderr, "%s\n", configError_.c_str());
             return ErrConfigMalformed;
         }

@@ -1,6 +1,7 @@
 // The simulator's extra exports (zqsim_control.h).
 #include <cmath>
 
+#include "boundary.h"
 #include "sim_errors.h"
 #include "simulator.h"
 #include "zqsim_control.h"
@@ -12,16 +13,18 @@ namespace {
 template <typename F>
 int onAxis(short id, short axis, F&& f)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    Controller* c = sim.controller(id);
-    if (!c)
-        return ErrControllerNotFound;
-    Axis* a = c->axis(axis);
-    if (!a)
-        return ErrAxisRange;
-    sim.advance(*c);
-    return f(*a, c->now());
+    return guarded(int(ErrInternal), [&]() -> int {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        Controller* c = sim.controller(id);
+        if (!c)
+            return ErrControllerNotFound;
+        Axis* a = c->axis(axis);
+        if (!a)
+            return ErrAxisRange;
+        sim.advance(*c);
+        return f(*a, c->now());
+    });
 }
 
 }  // namespace
@@ -30,23 +33,29 @@ extern "C" {
 
 void ZQ_CALL ZQSIM_UseManualClock(int on)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    sim.useManualClock(on != 0);
+    guarded([&] {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        sim.useManualClock(on != 0);
+    });
 }
 
 int ZQ_CALL ZQSIM_AdvanceClock(double ms)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    return sim.advanceManualClock(ms);
+    return guarded(int(ErrInternal), [&]() -> int {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        return sim.advanceManualClock(ms);
+    });
 }
 
 double ZQ_CALL ZQSIM_NowMs(void)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    return sim.nowMs();
+    return guarded(0.0, [&] {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        return sim.nowMs();
+    });
 }
 
 int ZQ_CALL ZQSIM_InjectAmplifierFault(short id, short axis, int on)
@@ -79,22 +88,26 @@ int ZQ_CALL ZQSIM_SetHomeSwitch(short id, short axis, double position)
 
 int ZQ_CALL ZQSIM_SetLatency(short id, double ms)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    Controller* c = sim.controller(id);
-    if (!c)
-        return ErrControllerNotFound;
-    if (!std::isfinite(ms) || ms < 0 || ms > 10000)
-        return ErrBadArgument;
-    c->setup.latencyMs = ms;
-    return 0;
+    return guarded(int(ErrInternal), [&]() -> int {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        Controller* c = sim.controller(id);
+        if (!c)
+            return ErrControllerNotFound;
+        if (!std::isfinite(ms) || ms < 0 || ms > 10000)
+            return ErrBadArgument;
+        c->setup.latencyMs = ms;
+        return 0;
+    });
 }
 
 int ZQ_CALL ZQSIM_Reload(void)
 {
-    Simulator& sim = Simulator::instance();
-    std::lock_guard<std::mutex> lock(sim.mutex);
-    return sim.reload();
+    return guarded(int(ErrInternal), [&]() -> int {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        return sim.reload();
+    });
 }
 
 unsigned ZQ_CALL ZQSIM_PointCapacity(void) { return ZQSIM_POINT_CAPACITY; }

@@ -246,9 +246,21 @@ std::int16_t storeAllAxes(std::int16_t handle)
 
     const QString path = settingsFilePath(*controller);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);  // a temporary beside it, renamed over the old file on commit
-    if (!file.open(QIODevice::WriteOnly) || file.write(formatSettings(*controller, *axes)) < 0 || !file.commit()) {
+    // Only a regular file is ever replaced (a link is followed to its file).
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile()) {
+        qWarning("ZQDLG32: %s is not a regular file; left alone", qPrintable(path));
+        return DlgWriteFailed;
+    }
+    // A temporary beside it, renamed over the old file on commit. A full disk
+    // shows only when the buffer reaches the file, which commit() does not
+    // report on every Qt: flush and check first.
+    QSaveFile file(path);
+    const QByteArray text = formatSettings(*controller, *axes);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError || !file.commit()) {
         qWarning("ZQDLG32: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        file.cancelWriting();
         return DlgWriteFailed;
     }
     return 0;
@@ -270,11 +282,25 @@ std::int16_t loadAllAxes(std::int16_t handle)
     QFile file(path);
     if (!file.exists())
         return DlgNoSettingsFile;
+    // Looked at before it is opened: a FIFO would block the open, a device
+    // (a link to /dev/zero) would never end.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaxSettingsFileBytes) {
+        qWarning("ZQDLG32: %s is not a regular file of at most %lld bytes; refused", qPrintable(path),
+                 static_cast<long long>(MaxSettingsFileBytes));
+        return DlgMalformedSettings;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("ZQDLG32: cannot read %s: %s", qPrintable(path), qPrintable(file.errorString()));
         return DlgNoSettingsFile;
     }
-    auto saved = parseSettings(file.readAll(), *controller, why);
+    const QByteArray text = file.read(MaxSettingsFileBytes + 1);
+    if (text.size() > MaxSettingsFileBytes) {
+        qWarning("ZQDLG32: %s grew beyond %lld bytes; refused", qPrintable(path),
+                 static_cast<long long>(MaxSettingsFileBytes));
+        return DlgMalformedSettings;
+    }
+    auto saved = parseSettings(text, *controller, why);
     if (!saved) {
         qWarning("ZQDLG32: %s is refused: %s", qPrintable(path), qPrintable(why));
         return DlgMalformedSettings;

@@ -20,6 +20,9 @@ struct AxisSettings {
     AxisScaling scaling;
 };
 
+// Far above any real file (16 axes make about 6 KB); a larger one is refused.
+constexpr qint64 MaxSettingsFileBytes = 1024 * 1024;
+
 // <config dir>/zqdlg32/controller-<key>.ini, where <config dir> is the
 // generic configuration location ($XDG_CONFIG_HOME or ~/.config here).
 QString settingsFilePath(const ControllerView& controller);

@@ -1,6 +1,8 @@
 #include "readout_control.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "window_message.h"
 #include "zq_codes.h"
@@ -25,6 +27,13 @@ bool ReadoutControl::event(QEvent* e)
         }
         return true;
     }
+    if (e->type() == QEvent::ToolTip) {
+        if (shownText() != text_)
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text_, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
     return QWidget::event(e);
 }
 
@@ -44,12 +53,32 @@ void ReadoutControl::paintEvent(QPaintEvent*)
     p.setPen(QColor(64, 64, 64));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 
+    p.setFont(shownFont());
+    p.setPen(QColor(80, 255, 80));
+    p.drawText(textRect(), Qt::AlignRight | Qt::AlignVCenter, shownText());
+}
+
+QFont ReadoutControl::shownFont() const
+{
     QFont f("DejaVu Sans Mono");
     f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(qMax(6, height() * 3 / 4));
-    p.setFont(f);
-    p.setPen(QColor(80, 255, 80));
-    p.drawText(rect().adjusted(2, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, text_);
+    // Scaled to the control's height, smaller only when the text needs it; a
+    // text that fits no legible size is cut at full size, where the ellipsis
+    // is plain to see.
+    const int design = qMax(MinimumPixelSize, height() * 3 / 4);
+    const int width = textRect().width();
+    for (int size = design; size >= MinimumPixelSize; --size) {
+        f.setPixelSize(size);
+        if (QFontMetrics(f).horizontalAdvance(text_) <= width)
+            return f;
+    }
+    f.setPixelSize(design);
+    return f;
+}
+
+QString ReadoutControl::shownText() const
+{
+    return QFontMetrics(shownFont()).elidedText(text_, Qt::ElideRight, textRect().width());
 }
 
 }  // namespace zqdlg

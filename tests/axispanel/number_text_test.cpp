@@ -3,6 +3,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
 
 #include "number_text.h"
 
@@ -36,6 +37,35 @@ TEST(axispanel_number, AcceptsDecimalNumbersOnly)
         } catch (const panel::ConversionError& e) {
             EXPECT_EQ(e.message(), QStringLiteral("'%1' is not a valid floating point value").arg(bad));
         }
+    }
+}
+
+// Beyond the double range a text is refused when its value is too large and
+// reads as 0 when too small, however long its digits or its exponent.
+TEST(axispanel_number, LongTextsAreJudgedByTheirValue)
+{
+    const std::string z309(309, '0'), z400(400, '0');
+    const struct {
+        std::string text;
+        bool accepted;
+        double value;
+    } cases[] = {
+        {"1" + z309 + "e-0000000000", false, 0},
+        {"-1" + z309 + "e-0000000000", false, 0},
+        {"0." + z400 + "1e+00000000001", true, 0},
+        {"0." + z400 + "1e+700", true, 1e299},
+        {"1" + z400 + "e-500", true, 1e-100},
+        {"1e-99999999999999999999999999", true, 0},
+        {"1e+99999999999999999999999999", false, 0},
+        {"0e+99999999999999999999999999", true, 0},
+        {"1" + z309 + "e-00000000000000000000000010", true, 1e299},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.accepted)
+            EXPECT_DOUBLE_EQ(textToFloat(QString::fromStdString(c.text)), c.value);
+        else
+            EXPECT_THROW(textToFloat(QString::fromStdString(c.text)), panel::ConversionError);
     }
 }
 

@@ -65,3 +65,23 @@ TEST(axispanel_process, MissingLibraryOrOperationIsNamedAndEndsNonZero)
         EXPECT_TRUE(run.errors.contains(c.named)) << run.errors.toStdString();
     }
 }
+
+TEST(axispanel_process, RefusedOpenNeverEndsWithZero)
+{
+    // Linux keeps 8 bits of a status: codes whose low 8 bits are all zero
+    // would read as success; every other code keeps its low 8 bits.
+    const QString bin = qEnvironmentVariable("ZQ_TEST_BIN");
+    const struct {
+        int code;
+        int status;
+    } cases[] = {{-256, 255}, {-512, 255}, {-32768, 255}, {-3, 253}, {-255, 1}, {-257, 255}, {-32767, 1}};
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        env.insert("ZQAPI32_LIBRARY", bin + "/libZQAPI32_recording.so");
+        env.insert("ZQDLG32_LIBRARY", bin + "/libZQDLG32_recording.so");
+        env.insert("REC_RESULTS", QString("ZQOpen=%1").arg(c.code));
+        Outcome run = runPanel(env);
+        EXPECT_EQ(run.exitCode, c.status) << c.code;
+        EXPECT_TRUE(run.errors.contains("Error opening motion controller at ID #0")) << c.code << run.errors.toStdString();
+    }
+}

@@ -57,21 +57,35 @@ QByteArray XSession::run(const QString& program, const QStringList& args, int ti
     return p.readAllStandardOutput();
 }
 
-std::optional<QString> XSession::waitForWindow(const QString& name, int timeoutMs) const
+namespace {
+
+// xdotool matches names as extended regular expressions.
+QString exactName(const QString& name)
 {
-    // xdotool matches names as extended regular expressions.
     QString escaped;
     for (QChar c : name) {
         if (QStringLiteral("\\^$.|?*+()[]{}").contains(c))
             escaped += QLatin1Char('\\');
         escaped += c;
     }
+    return QStringLiteral("^%1$").arg(escaped);
+}
+
+}  // namespace
+
+QStringList XSession::windowsNamed(const QString& name) const
+{
+    QByteArray out = run(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), exactName(name)});
+    return QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts);
+}
+
+std::optional<QString> XSession::waitForWindow(const QString& name, int timeoutMs) const
+{
     QString found;
     waitUntil(
         [&] {
-            QByteArray out = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(escaped)});
-            found = QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts).value(0);
+            found = windowsNamed(name).value(0);
             return !found.isEmpty();
         },
         timeoutMs);
@@ -132,18 +146,40 @@ void XSession::click(QPoint p) const
                                     QStringLiteral("1")});
 }
 
-void XSession::drag(QPoint from, QPoint to, int holdMs) const
+void XSession::press(QPoint p) const
 {
-    QStringList args = {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                        QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousedown"), QStringLiteral("1")};
-    // Move in steps, as a hand does.
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                                    QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousedown"),
+                                    QStringLiteral("1")});
+}
+
+void XSession::moveTo(QPoint to) const
+{
+    const QByteArray out = run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    QPoint from = to;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("X="))
+            from.setX(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            from.setY(line.mid(2).toInt());
+    }
+    QStringList args;
     for (int i = 1; i <= 5; ++i) {
         QPoint p = from + (to - from) * i / 5;
-        args << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove") << QString::number(p.x())
-             << QString::number(p.y());
+        args << QStringLiteral("mousemove") << QString::number(p.x()) << QString::number(p.y()) << QStringLiteral("sleep")
+             << QStringLiteral("0.05");
     }
-    args << QStringLiteral("sleep") << QString::number(holdMs / 1000.0) << QStringLiteral("mouseup") << QStringLiteral("1");
-    run(QStringLiteral("xdotool"), args, holdMs + 10000);
+    run(QStringLiteral("xdotool"), args);
+}
+
+void XSession::release() const { run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}); }
+
+void XSession::drag(QPoint from, QPoint to, int holdMs) const
+{
+    press(from);
+    moveTo(to);
+    QThread::msleep(static_cast<unsigned long>(holdMs));
+    release();
 }
 
 void XSession::keys(const QString& keys) const

@@ -37,6 +37,12 @@ public:
     void focus(const QString& window) const;
     void click(QPoint screen) const;
     void drag(QPoint from, QPoint to, int holdMs) const;
+    // A drag in parts, for what happens while the button is held.
+    void press(QPoint screen) const;
+    void moveTo(QPoint screen) const;  // in steps, as a hand does
+    void release() const;
+    // Visible windows whose name matches exactly.
+    QStringList windowsNamed(const QString& name) const;
     void keys(const QString& keys) const;  // xdotool key syntax, e.g. "alt+s x"
     void type(const QString& text) const;
 

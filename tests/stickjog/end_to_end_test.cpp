@@ -2,12 +2,15 @@
 // controller on its manual clock.
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <cmath>
 
 #include "controller_selection.h"
 #include "joystick_service.h"
+#include "zq_codes.h"
 #include "main_dialog_fixture.h"
 #include "../../zqapi32/zqsim_control.h"
 
@@ -280,4 +283,136 @@ TEST_F(EndToEnd, CloseWritesTheSettingsFile)
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.startsWith("[X Axis]\nAxis=1\nDisplay=0\nFastSpeed=500000.000000\n")) << text.constData();
     EXPECT_TRUE(text.endsWith("[Settings]\nXPos=120\nYPos=130\nControllerID=0\nAutoInit=0\n")) << text.constData();
+}
+
+TEST_F(EndToEnd, JoystickOneLostBesideAnotherDeviceStopsWhatItDrove)
+{
+    MainDialog& d = open();
+    switchOn();
+    VirtualStick other;  // a second device, plugged in beside joystick 1
+    stickTo(60000, 5000);
+    run(500);
+    ASSERT_GT(speed(1), 0.0);
+    ASSERT_GT(speed(2), 0.0);
+    // As after a status read that failed: the stop must not hang on it.
+    d.state.LastStatusX = d.state.LastStatusY = 0;
+
+    stick.reset();
+    other.set(60000, 60000);
+    JoyPollCaptureNow();
+    EXPECT_EQ(speed(1), 0.0);
+    EXPECT_EQ(speed(2), 0.0);
+    run(1000);
+    const double x = position(1), y = position(2);
+    other.set(5000, 5000);
+    JoyPollCaptureNow();
+    run(1000);
+    EXPECT_NEAR(position(1), x, 1.0) << "the other device drives nothing";
+    EXPECT_NEAR(position(2), y, 1.0);
+    JoyPosition p;
+    EXPECT_EQ(JoyGetPos(0, &p), JoyErrUnplugged);
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+}
+
+namespace {
+
+// Answers the library's controller picker with an ID, once it is open.
+struct PickerAnswer {
+    QTimer timer;
+    explicit PickerAnswer(int id)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [id] {
+            QWidget* picker = QApplication::activeModalWidget();
+            auto* spin = picker ? picker->findChild<QSpinBox*>(QStringLiteral("controllerId")) : nullptr;
+            auto* ok = picker ? picker->findChild<QPushButton*>(QStringLiteral("okButton")) : nullptr;
+            if (spin && ok) {
+                spin->setValue(id);
+                ok->click();
+            }
+        });
+        timer.start(20);
+    }
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, SelectingAnotherControllerStopsTheJogOnTheOldOneFirst)
+{
+    MainDialog& d = open();
+    switchOn();
+    stickTo(60000, 5000);
+    run(500);
+    const std::int16_t old = api.ZQOpen(0, zq::OpenMode, "");  // a look at controller 0 afterwards
+    ASSERT_GT(old, 0);
+    {
+        PickerAnswer answer(3);
+        d.proc(WmCommand, MenuSelectController, 0);
+    }
+    ASSERT_EQ(d.state.ControllerId, 3);
+    ASSERT_GT(d.state.ControllerHandle, 0);
+    ASSERT_NE(d.state.ControllerHandle, old);
+    for (std::int16_t axis : {1, 2}) {
+        double v = -1;
+        api.ZQReadSpeed(old, axis, &v);
+        EXPECT_EQ(v, 0.0) << axis;
+    }
+    double before = 0, after = 0;
+    advance_(1000);
+    api.ZQGetPositionEx(old, 1, &before);
+    advance_(1000);
+    api.ZQGetPositionEx(old, 1, &after);
+    EXPECT_NEAR(after, before, 1.0) << "nobody controls controller 0 now";
+    api.ZQClose(old);
+    EXPECT_TRUE(prompts.empty()) << prompts.front();
+}
+
+TEST_F(EndToEnd, ErrorReportsAskOneQuestionAtATime)
+{
+    // Three points taught on controller 0, played on controller 3 where none
+    // is stored: every playback step fails for X and for Y.
+    int open_ = 0, most = 0;
+    std::vector<std::string> questions;
+    SetPromptHandler([&](const PromptRequest& r) {
+        questions.push_back(r.text.toStdString());
+        EXPECT_EQ(r.owner, nullptr);
+        EXPECT_EQ(r.style & 0xF, unsigned(MbYesNo));
+        most = std::max(most, ++open_);
+        QCoreApplication::sendPostedEvents();  // as the question's own loop does
+        --open_;
+        return IdNo;
+    });
+    MainDialog& d = open();
+    for (int i = 0; i < 3; ++i)
+        click(IdLearn);
+    {
+        PickerAnswer answer(3);
+        d.proc(WmCommand, MenuSelectController, 0);
+    }
+    ASSERT_EQ(d.state.ControllerId, 3);
+    switchOn();
+    click(IdRewind);
+    click(IdRun);
+    for (int i = 0; i < 20 && d.state.PlaybackActive; ++i) {
+        run(TimerPeriodMs);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_FALSE(d.state.PlaybackActive);
+    EXPECT_EQ(most, 1);
+    ASSERT_EQ(questions.size(), 3u) << "one per failing step";
+    EXPECT_EQ(questions[0], "ZQAPI Function  'ZQPlayPoint()'  reported the following error:\n"
+                            ">> No point stored under this index <<\n\nDo you want to quit JoyStick demo?");
+    EXPECT_FALSE(d.ended());
+}
+
+TEST_F(EndToEnd, QuittingAtAnErrorQuestionLeavesNoJogRunning)
+{
+    MainDialog& d = open();
+    switchOn();
+    stickTo(60000, 5000);
+    run(500);
+    answer = IdYes;
+    d.proc(zq::ErrorReportMessage, static_cast<std::uint16_t>(-13), reinterpret_cast<std::intptr_t>("ZQStartMotion"));
+    ASSERT_TRUE(d.ended());
+    EXPECT_EQ(speed(1), 0.0);
+    EXPECT_EQ(speed(2), 0.0);
 }

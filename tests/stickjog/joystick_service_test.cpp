@@ -168,6 +168,37 @@ TEST(JoystickService, CaptureDeliversChangesAndLoss)
     EXPECT_TRUE(window.take().empty());
 }
 
+TEST(JoystickService, JoystickOneIsOneDevice)
+{
+    if (physicalJoystickPresent())
+        GTEST_SKIP() << "a joystick is connected";
+    Receiver window;
+    auto first = std::make_unique<VirtualStick>();
+    VirtualStick second;
+    JoyChooseJoystick1();
+    ASSERT_EQ(JoySetCapture(&window, 0, 55, true), JoyNoError);
+    first->set(1000, 0);
+    JoyPollCaptureNow();
+    EXPECT_EQ(window.take(), (std::vector<Message>{{MmJoy1Move, 0, moveParam(33768, 32768)}}));
+
+    // Unplugged: lost, and the device beside it does not take its place.
+    first.reset();
+    second.set(-1000, 0);
+    JoyPollCaptureNow();
+    EXPECT_EQ(window.take(), (std::vector<Message>{{MmJoy1Lost, 0, 0}}));
+    second.set(-2000, 0);
+    JoyPollCaptureNow();
+    EXPECT_TRUE(window.take().empty());
+    JoyPosition p;
+    EXPECT_EQ(JoyGetPos(0, &p), JoyErrUnplugged);
+
+    // The program's start and its Retry take whatever is there.
+    JoyChooseJoystick1();
+    ASSERT_EQ(JoyGetPos(0, &p), JoyNoError);
+    EXPECT_EQ(p.x, 32768u - 2000u);
+    JoyReleaseCapture(0);
+}
+
 TEST(JoystickService, CaptureRunsOnItsTimer)
 {
     if (physicalJoystickPresent())

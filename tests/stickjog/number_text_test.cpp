@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "number_text.h"
 
@@ -22,6 +23,37 @@ TEST(NumberText, DecimalTakesTheLongestPrefix)
         EXPECT_DOUBLE_EQ(ParseDecimal(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isinf(ParseDecimal("1e999")));
     EXPECT_EQ(ParseDecimal("1e-999"), 0.0);
+}
+
+// Beyond the double range: infinity when the value is large, zero when it is
+// small, whatever the exponent's sign says. (ParseDecimal takes any length;
+// the settings reader cuts at 39 characters before it.)
+TEST(NumberText, OverflowAndUnderflowAreToldByTheValue)
+{
+    const std::string zeros400(400, '0');
+    struct Case {
+        std::string text;
+        bool infinite;
+    } cases[] = {
+        {"1e999", true},
+        {"-1e999", true},
+        {"1e-999", false},
+        {"1" + zeros400 + "e-10", true},             // 1e390: negative exponent, huge value
+        {"1" + zeros400 + "e-0000000000", true},     // an exponent of many digits that is zero
+        {"0." + zeros400 + "1e+10", false},          // 1e-391: positive exponent, tiny value
+        {"0." + zeros400 + "1e+00000000001", false},
+        {"0.00" + zeros400 + "5e99999999999999999999", true},
+        {"123" + zeros400 + "e-99999999999999999999", false},
+        {zeros400 + "1e330", true},                  // leading zeros before the point count for nothing
+    };
+    EXPECT_DOUBLE_EQ(ParseDecimal("0." + zeros400 + "1e+700"), 1e299);  // in range: no guess at all
+    for (const Case& c : cases) {
+        double v = ParseDecimal(c.text);
+        if (c.infinite)
+            EXPECT_TRUE(std::isinf(v)) << c.text.substr(0, 60) << " gave " << v;
+        else
+            EXPECT_EQ(v, 0.0) << c.text.substr(0, 60);
+    }
 }
 
 TEST(NumberText, IntegersTakeSignAndDigitsAndClamp)

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -164,7 +166,7 @@ TEST(VirtualJoystick, PadStaysUsableWhileModalDialogsAndPromptsAreOpen)
             QTest::mouseRelease(handle, Qt::LeftButton, {}, left);
             return value;
         };
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [&] {  // once the prompt has the focus
             QWidget* box = QApplication::activeModalWidget();
             ASSERT_NE(box, &dialog);
             atPrompt = dragLeft();
@@ -178,4 +180,129 @@ TEST(VirtualJoystick, PadStaysUsableWhileModalDialogsAndPromptsAreOpen)
     dialog.exec();
     EXPECT_EQ(atPrompt, -32768);
     EXPECT_EQ(afterPrompt, -32768);
+}
+
+namespace {
+
+struct ShownPad {
+    QWidget dialog;
+    VirtualJoystickWindow* window = nullptr;
+    VirtualJoystickPad* pad = nullptr;
+    QWindow* handle = nullptr;
+    QPoint centre, left;
+    ShownPad()
+    {
+        setenv("ZQJOY_VIRTUAL", "1", 1);
+        AttachVirtualJoystickIfRequested();
+        dialog.setGeometry(100, 100, 300, 200);
+        dialog.show();
+        ShowVirtualJoystickWindow(&dialog);
+        window = shownWindow();
+        if (!window || !QTest::qWaitForWindowExposed(window))
+            return;
+        pad = window->pad();
+        handle = window->windowHandle();
+        centre = pad->mapTo(window, QPoint(pad->width() / 2, pad->height() / 2));
+        left = pad->mapTo(window, QPoint(0, pad->height() / 2));
+    }
+    ~ShownPad() { delete window; }
+    // Through the window system, as the operator's mouse.
+    void dragLeft()
+    {
+        QTest::mousePress(handle, Qt::LeftButton, {}, centre);
+        QTest::mouseMove(handle, left);
+    }
+    void release() { QTest::mouseRelease(handle, Qt::LeftButton, {}, left); }
+};
+
+}  // namespace
+
+TEST(VirtualJoystick, PadLetsGoOfADragWhenSomethingElseTakesOver)
+{
+    ShownPad shown;
+    ASSERT_NE(shown.pad, nullptr);
+    Reader reader;
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Joy"), QStringLiteral("A question"), QMessageBox::Yes | QMessageBox::No);
+    QWidget other;
+    struct Case {
+        const char* what;
+        std::function<void()> takeOver, undo;
+    } cases[] = {
+        {"a popup menu", [&] { menu.popup(QPoint(500, 500)); }, [&] { menu.close(); }},
+        {"a modal dialog opening by itself",
+         [&] {
+             box.setWindowModality(Qt::ApplicationModal);
+             box.show();
+         },
+         [&] { box.hide(); }},
+        {"the pad's window hidden", [&] { shown.window->hide(); }, [&] { shown.window->show(); }},
+        {"the button released where the pad never hears it",
+         [&] {
+             other.show();
+             QTest::mouseRelease(other.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+         },
+         [&] { other.hide(); }},
+    };
+    for (const Case& c : cases) {
+        shown.dragLeft();
+        ASSERT_EQ(reader.axis(0), -32768) << c.what;
+        c.takeOver();
+        QTest::qWait(100);
+        EXPECT_EQ(reader.axis(0), 0) << c.what;
+        EXPECT_FALSE(shown.pad->dragging()) << c.what;
+        QTest::mouseMove(shown.handle, shown.left);  // the hand still moves: the knob stays put
+        EXPECT_EQ(reader.axis(0), 0) << c.what;
+        shown.release();
+        c.undo();
+        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.window));
+    }
+}
+
+TEST(VirtualJoystick, HeldKnobStaysUntilOneClickReleasesIt)
+{
+    ShownPad shown;
+    ASSERT_NE(shown.pad, nullptr);
+    Reader reader;
+    auto* hold = shown.window->findChild<QPushButton*>(QStringLiteral("VirtualJoystickHold"));
+    ASSERT_NE(hold, nullptr);
+
+    QTest::mouseClick(hold, Qt::LeftButton);
+    EXPECT_TRUE(shown.pad->held());
+    EXPECT_EQ(hold->text(), QStringLiteral("Release hold"));
+    shown.dragLeft();
+    shown.release();
+    EXPECT_EQ(reader.axis(0), -32768) << "held where it was let go";
+    // A prompt opens and is answered: the stick stays held.
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Calibrate Joystick"), QStringLiteral("Corner"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.show();
+    QTest::qWait(100);
+    box.hide();
+    EXPECT_EQ(reader.axis(0), -32768);
+
+    QTest::mouseClick(hold, Qt::LeftButton);
+    EXPECT_FALSE(shown.pad->held());
+    EXPECT_EQ(reader.axis(0), 0) << "one click lets go";
+
+    // Keys: Space holds where the arrows put it.
+    shown.window->activateWindow();
+    shown.pad->setFocus();
+    QTest::keyPress(shown.pad, Qt::Key_Right);
+    QTest::keyClick(shown.pad, Qt::Key_Space);
+    QTest::keyRelease(shown.pad, Qt::Key_Right);
+    EXPECT_EQ(reader.axis(0), 32767);
+    EXPECT_TRUE(hold->isChecked());
+    QTest::keyClick(shown.pad, Qt::Key_Space);
+    EXPECT_EQ(reader.axis(0), 0);
+
+    // Out of sight nobody holds it.
+    QTest::mouseClick(hold, Qt::LeftButton);
+    shown.dragLeft();
+    shown.release();
+    shown.window->hide();
+    EXPECT_EQ(reader.axis(0), 0);
+    EXPECT_FALSE(shown.pad->held());
 }

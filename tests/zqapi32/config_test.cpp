@@ -1,6 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
 #include <string>
 
 #include "sim_fixture.h"
@@ -95,6 +103,11 @@ TEST_F(ZqapiConfig, MalformedFilesFailTheOpenNamingFileAndLine)
         {"[controller 0]\nlatency_ms = 15\n[controller 1]\naxes = 0\n", 3, "no \"axes\""},
         {"[controller 0]\naxes = 0\nlatency_ms = -1\n", 3, "latency_ms"},
         {"[controller 0]\naxes = 0\nlatency_ms = 1e\n", 3, "latency_ms"},
+        {"[controller 0]\naxes = 0\nlatency_ms = +-5\n", 3, "latency_ms"},
+        {"[controller 0]\naxes = 0\nlatency_ms = 5 6\n", 3, "latency_ms"},
+        {"[controller 0]\naxes = 0\n[controller 0 axis 1]\nlimits = +-5, 5\n", 4, "limits"},
+        {"[controller 0]\naxes = 0\n[controller 0 axis 1]\nhome = 1e300\n", 4, "home"},
+        {"[controller 0]\naxes = 0 # one;\n[controller 0 axis 1] home = 5\n", 3, "closing"},
         {"[controller 0]\naxes = 0\n[controller 0]\naxes = 1\n", 3, "defined twice"},
         {"[controller 0]\naxes = 0\n[controller 0 axis 2]\n", 3, "no axis 2"},
         {"[controller 0 axis 1]\n", 1, "not defined above"},
@@ -172,4 +185,59 @@ TEST_F(ZqapiConfig, TheRealClockMovesTheModelWithoutBeingStepped)
     EXPECT_GT(position(h, Stepper), 0.0);
     EXPECT_EQ(hooks.advanceClock(1), zqsim::ErrManualClockOff);
     hooks.useManualClock(1);
+}
+
+// The examples users copy: the configuration blocks of both READMEs, as they
+// stand in the files.
+TEST_F(ZqapiConfig, TheReadmeExamplesLoadAsWritten)
+{
+    for (const char* readme : {ZQ_SOURCE_DIR "/README.md", ZQ_SOURCE_DIR "/zqapi32/README.md"}) {
+        SCOPED_TRACE(readme);
+        std::ifstream in(readme);
+        std::stringstream all;
+        all << in.rdbuf();
+        std::string text = all.str();
+        std::size_t start = text.find("```ini\n");
+        ASSERT_NE(start, std::string::npos);
+        start += 7;
+        std::string example = text.substr(start, text.find("```", start) - start);
+        ASSERT_NE(example.find("latency_ms = 0                 # ms per call"), std::string::npos);
+        ASSERT_EQ(load(example), 0) << errorText(zqsim::ErrConfigMalformed);
+        std::int16_t h = open(0);
+        ConfigurationRecord rec{};
+        api.ZQGetConfiguration(h, &rec);
+        EXPECT_EQ(rec.AxisCount, 3);
+        EXPECT_EQ(moduleTypeOf(rec, 3), 99);
+    }
+}
+
+// Only regular files of bounded size are read; anything else fails at once
+// with a text naming the file, and the open never blocks.
+TEST_F(ZqapiConfig, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    std::string dir = path + ".d";
+    std::string fifo = path + ".fifo";
+    std::string large = path + ".large";
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream(large) << "[controller 0]\naxes = 0\n";
+        std::filesystem::resize_file(large, 64 << 20);
+    }
+    for (const std::string& name : {std::string("/dev/zero"), fifo, dir, large}) {
+        SCOPED_TRACE(name);
+        setenv("ZQSIM_CONFIG", name.c_str(), 1);
+        auto result = std::async(std::launch::async, [&] { return int(hooks.reload()); });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open blocks";
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets the reader go
+        }
+        EXPECT_EQ(result.get(), zqsim::ErrConfigUnreadable);
+        EXPECT_EQ(api.ZQOpen(0, zq::OpenMode, ""), zqsim::ErrConfigUnreadable);
+        EXPECT_NE(errorText(zqsim::ErrConfigUnreadable).find(name), std::string::npos)
+            << errorText(zqsim::ErrConfigUnreadable);
+    }
+    std::filesystem::remove(dir);
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(large);
 }

@@ -75,6 +75,52 @@ TEST_F(DlgTest, ReadoutShowsTheTextAndRepaintsOnlyOnChange)
     EXPECT_EQ(s.control->property("text").toString(), "7");
 }
 
+TEST_F(DlgTest, ReadoutShowsAnyTextWholeOrMarkedAsCut)
+{
+    dlg().ZQDLG_Initialize();
+    Shown s(ReadoutWindowClass, 101, 0x000A, QSize(80, 20));
+    ASSERT_NE(s.control, nullptr);
+    const int designSize = 20 * 3 / 4;
+    const QString huge(309, QChar('9'));  // "%.0f" of a double near its limit
+    const struct {
+        QString text;
+        bool designFont;
+        bool whole;
+    } cases[] = {
+        {"-1234", true, true},
+        {"99999999999", false, true},
+        {"-9223372036854775808", false, true},
+        {huge, true, false},  // cut at full size, the ellipsis plain to see
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = c.text.toLatin1();
+        zq::sendWindowMessage(s.control, zq::MsgSetText, 0, reinterpret_cast<std::intptr_t>(bytes.constData()));
+        ASSERT_EQ(s.control->property("text").toString(), c.text);
+        const QFont font = s.control->property("shownFont").value<QFont>();
+        const QString shown = s.control->property("shownText").toString();
+        const QRect box = s.control->property("textRect").toRect();
+        EXPECT_EQ(font.pixelSize() == designSize, c.designFont) << bytes.constData();
+        if (c.whole) {
+            EXPECT_EQ(shown, c.text);
+        } else {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
+        }
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(shown), box.width()) << bytes.constData();
+
+        // Nothing lit left of the text box: the leading digits are not clipped.
+        const QImage image = s.control->grab().toImage();
+        int firstLit = -1;
+        for (int x = 0; x < image.width() && firstLit < 0; ++x)
+            for (int y = 1; y < image.height() - 1; ++y)
+                if (qGreen(image.pixel(x, y)) > 128) {
+                    firstLit = x;
+                    break;
+                }
+        EXPECT_GE(firstLit, box.left()) << bytes.constData();
+    }
+}
+
 TEST_F(DlgTest, LampColourFollowsTheStateAndRepaintsOnlyOnChange)
 {
     dlg().ZQDLG_Initialize();

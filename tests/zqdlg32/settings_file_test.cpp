@@ -1,9 +1,16 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "../../zqdlg32/axis_settings_file.h"
 #include "dlg_fixture.h"
+#include "full_disk.h"
 #include "modal_script.h"
 
 namespace {
@@ -150,4 +157,85 @@ TEST_F(DlgTest, StoreReportsAFolderItCannotWrite)
     qputenv("XDG_CONFIG_HOME", (configHome() + "/not-a-folder").toLocal8Bit());
     EXPECT_EQ(dlg().ZQDLG_StoreAllAxes(1, 0, 0, 0), -8);
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+TEST_F(DlgTest, StoreOnAFullDiskKeepsTheOldFile)
+{
+    motion().setConfiguration(configurationOf({0, 1}));
+    ASSERT_EQ(dlg().ZQDLG_StoreAllAxes(1, 0, 0, 0), 0);
+    QFile stored(fileOf("2-0.1"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray old = stored.readAll();
+    stored.close();
+    setScaling(1, "7", "mm");  // the next save differs
+    {
+        zq_test::FileSizeLimit limit(static_cast<rlim_t>(old.size() / 2));
+        EXPECT_EQ(dlg().ZQDLG_StoreAllAxes(1, 0, 0, 0), -8);
+    }
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), old) << "file-size limit";
+    stored.close();
+    EXPECT_EQ(QDir(configHome() + "/zqdlg32").entryList(QDir::Files | QDir::Hidden).filter("2-0.1").size(), 1);
+
+    zq_test::SmallDisk disk(64 * 1024);
+    if (!disk.ok()) {
+        std::printf("tmpfs not mounted (needs root): only the file-size limit was tried\n");
+        return;
+    }
+    const QString home = QString::fromStdString(disk.folder());
+    ASSERT_TRUE(QDir().mkpath(home + "/zqdlg32"));
+    ASSERT_TRUE(QFile::copy(fileOf("2-0.1"), home + "/zqdlg32/controller-2-0.1.ini"));
+    ASSERT_TRUE(disk.fill());
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.toLocal8Bit());
+    EXPECT_EQ(dlg().ZQDLG_StoreAllAxes(1, 0, 0, 0), -8);
+    qputenv("XDG_CONFIG_HOME", saved);
+    QFile onDisk(home + "/zqdlg32/controller-2-0.1.ini");
+    ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
+    EXPECT_EQ(onDisk.readAll(), old) << "full tmpfs";
+    EXPECT_EQ(QDir(home + "/zqdlg32").entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Neither blocks nor aborts (an alarm turns a hang into a failure); the
+// thing in the file's place is left as it was.
+TEST_F(DlgTest, OnlyBoundedRegularFilesAreLoadedOrReplaced)
+{
+    motion().setConfiguration(configurationOf({0, 1}));
+    ASSERT_TRUE(QDir().mkpath(configHome() + "/zqdlg32"));
+    const std::string path = fileOf("2-0.1").toStdString();
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        {"directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+        {"oversize file",
+         [&] {
+             QFile f(QString::fromStdString(path));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(zqdlg::MaxSettingsFileBytes + 1, ';'));
+         }},
+    };
+    alarm(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        motion().clear();
+        EXPECT_EQ(dlg().ZQDLG_LoadAllAxes(1, 0, 0, 0), -7);
+        EXPECT_EQ(writeCount(), 0u);
+        if (!S_ISREG(before.st_mode)) {  // an oversize file is simply saved over
+            EXPECT_EQ(dlg().ZQDLG_StoreAllAxes(1, 0, 0, 0), -8);
+            struct stat after {};
+            ASSERT_EQ(lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(before.st_mode, after.st_mode);
+        }
+    }
+    std::filesystem::remove_all(path);
+    alarm(0);
 }

@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,9 +26,29 @@ struct State {
     REC_CallHook hook = nullptr;
 };
 
+// A program started as a process cannot be scripted through the control
+// functions: REC_RESULTS="ZQOpen=-256,ZQGetStatus@1=3" sets persistent results.
+void scriptFromEnvironment(State& s)
+{
+    const char* text = std::getenv("REC_RESULTS");
+    std::string rest = text ? text : "";
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        const std::size_t equals = item.find('=');
+        if (equals != std::string::npos)
+            s.results[item.substr(0, equals)] = std::strtoll(item.c_str() + equals + 1, nullptr, 10);
+    }
+}
+
 State& state()
 {
-    static State s;
+    static State s = [] {
+        State fresh;
+        scriptFromEnvironment(fresh);
+        return fresh;
+    }();
     return s;
 }
 

@@ -1,0 +1,33 @@
+// The settings file's bytes on disk. Paths are bytes in the platform's own
+// file-name encoding (UTF-8 on Windows, turned into wide names there): never
+// decoded, so any folder the platform can name works.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace stickjog {
+
+// Far above any real settings file (a few hundred bytes); a larger file is
+// not one of ours and is not read.
+inline constexpr std::size_t MaxSettingsFileBytes = 1024 * 1024;
+
+enum class FileRead {
+    Read,     // a regular file of at most MaxSettingsFileBytes; bytes holds it
+    Missing,  // no file of that name: a write may create it
+    Refused,  // a directory, device, FIFO, oversize or unreadable file: never replaced
+};
+
+// Never blocks on a FIFO or device and never reads more than the bound.
+FileRead ReadSettingsBytes(const std::string& path, std::string& bytes);
+
+// Writes bytes to a temporary file beside path, checks that every byte
+// reached the disk, and renames it over path (a link is followed: its target
+// is replaced). False, with path untouched and no temporary file left, when
+// any step fails.
+bool ReplaceSettingsBytes(const std::string& path, const std::string& bytes);
+
+// The folder that holds the running program, in the same encoding.
+std::string ProgramFolder();
+
+}  // namespace stickjog
