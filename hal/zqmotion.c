@@ -18,6 +18,7 @@
 /* halcompile builds one source file into the module: the simulator's profile
  * generator comes in whole. */
 #include "../zqapi32/profile_core.c"
+#include "../zqapi32/axis_rules.c"
 
 MODULE_AUTHOR("ZQ motion demos");
 MODULE_DESCRIPTION("Axes of a ZQAPI32 controller: moves, jog, homing, switches, watchdog");
@@ -42,21 +43,11 @@ RTAPI_MP_INT(watchdog_ms, "a jog stops when its program has made no call for thi
 #define BIT_INDEX (1u << 22)
 #define BIT_HOME (1u << 23)
 
-/* The library's error codes. */
 #define ERR_AXIS_RANGE -5
-#define ERR_BAD_MODE -7
-#define ERR_BAD_DIRECTION -8
-#define ERR_BAD_ARGUMENT -12
-#define ERR_AXIS_OFF -13
-#define ERR_AXIS_IN_ERROR -14
-#define ERR_WRONG_MODE -15
-#define ERR_AMPLIFIER -16
-#define ERR_NO_SPEED -17
-
-#define MODE_POSITION 2
-#define MODE_VELOCITY 4
-#define DIR_POSITIVE 1
-#define DIR_NEGATIVE 2
+#define MODE_POSITION ZQ_MODE_POSITION
+#define MODE_VELOCITY ZQ_MODE_VELOCITY
+#define DIR_POSITIVE ZQ_DIR_POSITIVE
+#define DIR_NEGATIVE ZQ_DIR_NEGATIVE
 
 #define INDEX_SHOW_SECONDS 0.02
 
@@ -123,25 +114,24 @@ static double field(const uint8_t* record, int offset)
 #define MAX_VELOCITY(v) field((v)->motion, 16)
 #define FOLLOWING_LIMIT(v) field((v)->filter, 56)
 
-static int motion_allowed(const axis_t* a, const zqm_view* v)
+/* The axis as the command rules see it. */
+static zq_axis_state rules_state(const axis_t* a, const zqm_view* v)
 {
-    (void)v;
-    if (!a->on)
-        return *a->amp_fault ? ERR_AMPLIFIER : ERR_AXIS_OFF;
-    if (a->error)
-        return ERR_AXIS_IN_ERROR;
-    return 0;
+    zq_axis_state r;
+    r.on = a->on;
+    r.error = a->error;
+    r.amp_fault = *a->amp_fault;
+    r.mode = a->mode;
+    r.speed = v->speed;
+    r.max_velocity = MAX_VELOCITY(v);
+    return r;
 }
 
-static int position_move(axis_t* a, zqm_view* v, double t, double physical_target, double factor)
+static void position_move(axis_t* a, zqm_view* v, double t, double physical_target)
 {
-    double vmax = v->speed < MAX_VELOCITY(v) ? v->speed : MAX_VELOCITY(v);
-    vmax *= factor;
-    if (!(vmax >= ZQ_MINIMUM_RATE))
-        return ERR_NO_SPEED;
-    zq_profile_move_to(&a->profile, t, physical_target, vmax / 100.0, ACCELERATION(v), DECELERATION(v));
+    zq_axis_state r = rules_state(a, v);
+    zq_profile_move_to(&a->profile, t, physical_target, zq_move_speed(&r) / 100.0, ACCELERATION(v), DECELERATION(v));
     a->homing = HOME_IDLE;
-    return 0;
 }
 
 static void stop_axis(axis_t* a, zqm_view* v, double t)
@@ -170,13 +160,11 @@ static void reset_axis(axis_t* a, zqm_view* v, double t)
 
 static int start_home(axis_t* a, zqm_view* v, double t)
 {
-    int e = motion_allowed(a, v);
-    double speed;
+    zq_axis_state r = rules_state(a, v);
+    int e = zq_refuse_home(&r);
+    double speed = zq_move_speed(&r) / 2.0;
     if (e)
         return e;
-    speed = (v->speed < MAX_VELOCITY(v) ? v->speed : MAX_VELOCITY(v)) / 2.0;
-    if (!(speed >= ZQ_MINIMUM_RATE))
-        return ERR_NO_SPEED;
     if (*a->home_sw) {
         /* Already on the switch: that point is 0. */
         a->origin = *a->pos_fb;
@@ -189,19 +177,22 @@ static int start_home(axis_t* a, zqm_view* v, double t)
     return 0;
 }
 
-static int axis_command(instance_t* in, int client, zqm_client* c, double t)
+static int axis_command(instance_t* in, int client, const zqm_command* c, double t)
 {
     axis_t* a;
     zqm_view* v;
+    zq_axis_state r;
+    double goal;
     int e;
     if (c->axis < 1 || c->axis > in->count)
         return ERR_AXIS_RANGE;
     a = &in->axis[c->axis - 1];
     v = &in->block->views[c->axis - 1];
+    r = rules_state(a, v);
     switch (c->op) {
     case ZQM_OP_ENABLE:
         if (c->arg != 0.0 && *a->amp_fault)
-            return ERR_AMPLIFIER;
+            return ZQ_ERR_AMPLIFIER;
         a->on = c->arg != 0.0;
         a->homing = HOME_IDLE;
         if (a->on)
@@ -209,22 +200,22 @@ static int axis_command(instance_t* in, int client, zqm_client* c, double t)
         zq_profile_hold(&a->profile, t, *a->pos_fb);
         return 0;
     case ZQM_OP_SET_POSITION:
-        if (!isfinite(c->arg))
-            return ERR_BAD_ARGUMENT;
+        if (!zq_in_reach(c->arg))
+            return ZQ_ERR_BAD_ARGUMENT;
         a->homing = HOME_IDLE;
         zq_profile_hold(&a->profile, t, *a->pos_fb);
         a->origin = *a->pos_fb - c->arg;
         return 0;
     case ZQM_OP_MOVE_BY:
     case ZQM_OP_MOVE_TO:
-        if ((e = motion_allowed(a, v)))
+        if (c->op == ZQM_OP_MOVE_BY && !zq_in_reach(c->arg))
+            return ZQ_ERR_BAD_ARGUMENT;
+        goal = c->op == ZQM_OP_MOVE_BY ? zq_profile_target(&a->profile, t) - a->origin + c->arg : c->arg;
+        if ((e = zq_refuse_move(&r, goal)))
             return e;
-        if (a->mode != MODE_POSITION)
-            return ERR_WRONG_MODE;
-        if (!isfinite(c->arg))
-            return ERR_BAD_ARGUMENT;
         a->owner = client;
-        return position_move(a, v, t, c->arg + (c->op == ZQM_OP_MOVE_BY ? zq_profile_target(&a->profile, t) : a->origin), 1.0);
+        position_move(a, v, t, goal + a->origin);
+        return 0;
     case ZQM_OP_GO_HOME:
         a->owner = client;
         return start_home(a, v, t);
@@ -239,12 +230,9 @@ static int axis_command(instance_t* in, int client, zqm_client* c, double t)
         }
         return 0;
     case ZQM_OP_START_MOTION: {
-        double speed;
-        if ((e = motion_allowed(a, v)))
+        double speed = zq_move_speed(&r);
+        if ((e = zq_refuse_start(&r)))
             return e;
-        if (a->mode != MODE_VELOCITY)
-            return ERR_WRONG_MODE;
-        speed = v->speed < MAX_VELOCITY(v) ? v->speed : MAX_VELOCITY(v);
         if (a->direction == DIR_NEGATIVE)
             speed = -speed;
         zq_profile_ramp_to(&a->profile, t, speed / 100.0, ACCELERATION(v), DECELERATION(v));
@@ -253,20 +241,20 @@ static int axis_command(instance_t* in, int client, zqm_client* c, double t)
         return 0;
     }
     case ZQM_OP_SELECT_MODE:
-        if (c->arg != MODE_POSITION && c->arg != MODE_VELOCITY)
-            return ERR_BAD_MODE;
+        if ((e = zq_refuse_mode(c->arg)))
+            return e;
         if ((int)c->arg != a->mode && a->on && !zq_profile_done(&a->profile, t))
             stop_axis(a, v, t);
         a->mode = (int)c->arg;
         return 0;
     case ZQM_OP_SET_DIRECTION:
-        if (c->arg != DIR_POSITIVE && c->arg != DIR_NEGATIVE)
-            return ERR_BAD_DIRECTION;
+        if ((e = zq_refuse_direction(c->arg)))
+            return e;
         a->direction = (int)c->arg;
         return 0;
     case ZQM_OP_SET_SPEED:
-        if (!isfinite(c->arg) || c->arg < 0.0)
-            return ERR_BAD_ARGUMENT;
+        if ((e = zq_refuse_speed(c->arg)))
+            return e;
         v->speed = c->arg;
         return 0;
     case ZQM_OP_SET_MOTION:
@@ -284,10 +272,10 @@ static int axis_command(instance_t* in, int client, zqm_client* c, double t)
         v->configured = 1;
         return 0;
     }
-    return ERR_BAD_ARGUMENT;
+    return ZQ_ERR_BAD_ARGUMENT;
 }
 
-static int command(instance_t* in, int client, zqm_client* c, double t)
+static int command(instance_t* in, int client, const zqm_command* c, double t)
 {
     int i;
     switch (c->op) {
@@ -296,16 +284,16 @@ static int command(instance_t* in, int client, zqm_client* c, double t)
             reset_axis(&in->axis[i], &in->block->views[i], t);
         memset(in->block->stored, 0, sizeof in->block->stored);
         return 0;
-    case ZQM_OP_HALT_ALL:
-        for (i = 0; i < in->count; ++i)
-            stop_axis(&in->axis[i], &in->block->views[i], t);
-        return 0;
     case ZQM_OP_RELEASE:
-        for (i = 0; i < in->count; ++i)
-            if (in->axis[i].owner == client) {
-                stop_axis(&in->axis[i], &in->block->views[i], t);
+        /* Safety first: a program that lets go leaves the whole machine
+         * standing, whoever moved it. */
+        for (i = 0; i < in->count; ++i) {
+            stop_axis(&in->axis[i], &in->block->views[i], t);
+            if (in->axis[i].owner == client)
                 in->axis[i].owner = -1;
-            }
+        }
+        return 0;
+    case ZQM_OP_NONE:
         return 0;
     }
     return axis_command(in, client, c, t);
@@ -444,6 +432,8 @@ static void update_axis(instance_t* in, int n, double t)
     v->target = a->on ? zq_profile_target(&a->profile, t) - a->origin : v->actual;
     v->ferror = a->on ? pos - fb : 0.0;
     v->phase = 0;
+    v->mode = a->mode;
+    v->direction = a->direction;
     __atomic_store_n(&v->status, s, __ATOMIC_RELEASE);
 }
 
@@ -451,6 +441,7 @@ static void update(void* arg, long period)
 {
     instance_t* in = arg;
     zqm_block* b = in->block;
+    uint32_t taken[ZQM_MAX_CLIENTS];
     double t;
     int i, attached = 0;
 
@@ -461,19 +452,26 @@ static void update(void* arg, long period)
 
     for (i = 0; i < ZQM_MAX_CLIENTS; ++i) {
         zqm_client* c = &b->clients[i];
-        uint32_t seq;
+        uint32_t posted;
+        taken[i] = __atomic_load_n(&c->taken, __ATOMIC_RELAXED);
         if (__atomic_load_n(&c->pid, __ATOMIC_ACQUIRE) == 0)
             continue;
         ++attached;
-        seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
-        if (seq == c->done)
-            continue;
-        c->result = command(in, i, c, t);
-        __atomic_store_n(&c->done, seq, __ATOMIC_RELEASE);
+        /* Every waiting command, in the order the program posted them. */
+        posted = __atomic_load_n(&c->posted, __ATOMIC_ACQUIRE);
+        if (posted - taken[i] > ZQM_RING)
+            taken[i] = posted - ZQM_RING; /* a program that broke the ring's rule */
+        for (; taken[i] != posted; ++taken[i]) {
+            zqm_command* k = &c->ring[taken[i] % ZQM_RING];
+            k->result = command(in, i, k, t);
+        }
     }
     *in->pins->clients = attached;
     for (i = 0; i < in->count; ++i)
         update_axis(in, i, t);
+    /* Only now: a program that sees its command taken sees what it did. */
+    for (i = 0; i < ZQM_MAX_CLIENTS; ++i)
+        __atomic_store_n(&b->clients[i].taken, taken[i], __ATOMIC_RELEASE);
 }
 
 static int axis_pins(instance_t* in, const char* name, int n)
@@ -527,9 +525,12 @@ static int make_instance(instance_t* in, const char* name, int count)
     in->block->axes = count;
     in->block->period = 0.001;
     in->block->watchdog = watchdog_ms * 1e-3;
-    for (n = 0; n < count; ++n)
+    for (n = 0; n < count; ++n) {
         if ((r = axis_pins(in, name, n)))
             return r;
+        in->block->views[n].mode = MODE_POSITION;
+        in->block->views[n].direction = DIR_POSITIVE;
+    }
     if ((r = hal_pin_s32_newf(HAL_OUT, &in->pins->clients, comp_id, "%s.clients", name)))
         return r;
     if ((r = hal_param_s32_newf(HAL_RO, &in->pins->block_offset, comp_id, "%s.block", name)))

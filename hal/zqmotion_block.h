@@ -1,19 +1,21 @@
 /* The block of HAL shared memory through which programs that use the motion
  * library talk to one instance of the zqmotion component. The component owns
  * it; its offset in HAL's shared memory is the instance's "block" parameter.
- * Every program gets a client slot with a mailbox for one command at a time;
- * what the axes do is published in the views, written each servo period. */
+ * Every program gets a client slot with a ring of commands, carried out in
+ * their order once a servo period; what the axes do is published in the views,
+ * written each servo period. */
 #ifndef ZQMOTION_BLOCK_H
 #define ZQMOTION_BLOCK_H
 
 #include <stdint.h>
 
-#define ZQM_MAGIC 0x5A514D32u
+#define ZQM_MAGIC 0x5A514D33u
 #define ZQM_MAX_AXES 16
 #define ZQM_MAX_CLIENTS 8
 #define ZQM_POINTS 1024
 #define ZQM_MOTION_BYTES 96
 #define ZQM_FILTER_BYTES 64
+#define ZQM_RING 64 /* commands a program may have waiting */
 
 enum zqm_op {
     ZQM_OP_NONE = 0,
@@ -32,21 +34,24 @@ enum zqm_op {
     ZQM_OP_SET_FILTER,    /* record */
     ZQM_OP_KEEP_DEFAULTS, /* the axis's records become what a reset restores */
     ZQM_OP_RESET,         /* every axis */
-    ZQM_OP_HALT_ALL,
-    ZQM_OP_RELEASE,       /* the client leaves: its moving axes stop */
+    ZQM_OP_RELEASE,       /* the client leaves: every axis stops */
 };
+
+typedef struct zqm_command {
+    int32_t op;
+    int32_t axis;   /* 1 to axes */
+    double arg;
+    int32_t result; /* 0 or a negative library error code, set when taken */
+    int32_t pad;
+    uint8_t record[ZQM_MOTION_BYTES];
+} zqm_command;
 
 typedef struct zqm_client {
     int32_t pid;   /* 0: free; taken with a compare-and-swap */
     uint32_t fed;  /* the block's tick at the client's latest call */
-    uint32_t seq;  /* number of the posted command, written last */
-    uint32_t done; /* number of the latest command carried out */
-    int32_t op;
-    int32_t axis;  /* 1 to axes */
-    double arg;
-    int32_t result; /* 0 or a negative library error code */
-    int32_t pad;
-    uint8_t record[ZQM_MOTION_BYTES];
+    uint32_t posted; /* commands posted; the library writes it after the command */
+    uint32_t taken;  /* commands carried out; the component writes it after the result */
+    zqm_command ring[ZQM_RING]; /* command n lies at n % ZQM_RING */
 } zqm_client;
 
 typedef struct zqm_view {
@@ -58,6 +63,8 @@ typedef struct zqm_view {
     uint32_t status;
     int32_t phase;
     int32_t configured;
+    int32_t mode;
+    int32_t direction;
     int32_t pad;
     uint8_t motion[ZQM_MOTION_BYTES];
     uint8_t filter[ZQM_FILTER_BYTES];

@@ -14,6 +14,7 @@
 
 #include "axis_model.h"
 #include "sim_errors.h"
+#include "zq_codes.h"
 #include "zqmotion_block.h"
 
 namespace zqsim {
@@ -165,8 +166,11 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
     c->block_ = block;
     c->client_ = slot;
     zqm_client& client = block->clients[slot];
-    __atomic_store_n(&client.seq, __atomic_load_n(&client.done, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    __atomic_store_n(&client.posted, __atomic_load_n(&client.taken, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
     c->feed();
+    // Commands need not wait later: whether the servo thread runs shows here.
+    if (std::int16_t e = c->post(ZQM_OP_NONE, 0))
+        return e;
     for (std::size_t i = 0; i < setup.axes.size(); ++i)
         c->axes_.emplace_back(*c, int(i + 1));
     // The first program to use an axis gives it the records a reset restores.
@@ -202,39 +206,72 @@ void HalController::feed()
     __atomic_store_n(&block_->clients[client_].fed, __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
 }
 
-std::int16_t HalController::post(int op, int axis, double arg, const void* record, std::size_t size)
+std::int16_t HalController::noAnswer() const
+{
+    lastError() = "HAL instance \"" + name_ + "\" does not answer: its function " + name_ +
+                  ".update must run in a started thread (addf " + name_ + ".update servo-thread; start)";
+    return ErrHalNoAnswer;
+}
+
+std::int16_t HalController::send(int op, int axis, double arg, const void* record, std::size_t size, std::uint32_t& seq)
 {
     if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC) {
         lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
         return ErrHalNotLoaded;
     }
     zqm_client& c = block_->clients[client_];
-    c.op = op;
-    c.axis = axis;
-    c.arg = arg;
-    if (record)
-        std::memcpy(c.record, record, std::min(size, sizeof c.record));
-    std::uint32_t seq = c.seq + 1;
-    __atomic_store_n(&c.seq, seq, __ATOMIC_RELEASE);
+    // Only this program writes posted; the servo thread only reads it.
+    std::uint32_t posted = __atomic_load_n(&c.posted, __ATOMIC_RELAXED);
     auto start = std::chrono::steady_clock::now();
-    while (__atomic_load_n(&c.done, __ATOMIC_ACQUIRE) != seq) {
+    while (posted - __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE) >= ZQM_RING) {
         if (std::chrono::steady_clock::now() - start > AnswerTimeout) {
-            // Taken back, so that a late servo thread does not act on it.
-            __atomic_store_n(&c.seq, seq - 1, __ATOMIC_RELEASE);
-            lastError() = "HAL instance \"" + name_ + "\" does not answer: its function " + name_ +
-                          ".update must run in a started thread (addf " + name_ + ".update servo-thread; start)";
-            return ErrHalNoAnswer;
+            return noAnswer();
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    return std::int16_t(c.result);
+    zqm_command& k = c.ring[posted % ZQM_RING];
+    k.op = op;
+    k.axis = axis;
+    k.arg = arg;
+    k.result = 0;
+    if (record)
+        std::memcpy(k.record, record, std::min(size, sizeof k.record));
+    seq = posted + 1;
+    __atomic_store_n(&c.posted, seq, __ATOMIC_RELEASE);
+    return Ok;
+}
+
+bool HalController::pending(std::uint32_t seq) const
+{
+    return std::int32_t(__atomic_load_n(&block_->clients[client_].taken, __ATOMIC_ACQUIRE) - seq) < 0;
+}
+
+std::int16_t HalController::post(int op, int axis, double arg, const void* record, std::size_t size)
+{
+    std::uint32_t seq = 0;
+    if (std::int16_t e = send(op, axis, arg, record, size, seq))
+        return e;
+    auto start = std::chrono::steady_clock::now();
+    while (pending(seq)) {
+        if (std::chrono::steady_clock::now() - start > AnswerTimeout) {
+            return noAnswer();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    // Nothing else is posted while this waits: the ring slot still holds it.
+    return std::int16_t(block_->clients[client_].ring[(seq - 1) % ZQM_RING].result);
 }
 
 const zqm_view& HalController::view(int axis) const { return block_->views[axis - 1]; }
 
 std::int16_t HalController::reset() { return post(ZQM_OP_RESET, 0); }
 
-std::int16_t HalController::haltAll() { return post(ZQM_OP_HALT_ALL, 0); }
+std::int16_t HalController::haltAll()
+{
+    for (HalAxis& a : axes_)
+        a.stop(0.0);
+    return Ok;
+}
 
 std::int16_t HalController::storePoint(std::int16_t axis, std::uint32_t index)
 {
@@ -257,7 +294,7 @@ std::int16_t HalController::playPoint(std::int16_t axis, std::uint32_t index)
     std::size_t at = index * ZQM_MAX_AXES + std::size_t(axis - 1);
     if (!__atomic_load_n(&block_->stored[at], __ATOMIC_ACQUIRE))
         return ErrPointNotStored;
-    return post(ZQM_OP_MOVE_TO, axis, block_->points[at]);
+    return axes_[std::size_t(axis - 1)].moveTo(0.0, block_->points[at]);
 }
 
 // ---- HalAxis ----
@@ -266,36 +303,165 @@ const zqm_view& HalAxis::view() const { return c_->view(n_); }
 
 std::int16_t HalAxis::post(int op, double arg, const void* record, std::size_t size) { return c_->post(op, n_, arg, record, size); }
 
-std::uint32_t HalAxis::status(double) const { return __atomic_load_n(&view().status, __ATOMIC_ACQUIRE); }
+bool HalAxis::pending() const { return c_->pending(p_.until); }
+
+HalAxis::Pending& HalAxis::shadow()
+{
+    if (!pending()) {
+        const zqm_view& v = view();
+        p_.mode = v.mode;
+        p_.direction = v.direction;
+        p_.speed = v.speed;
+        p_.target = v.target;
+        p_.ownTarget = false;
+        p_.started = false;
+    }
+    return p_;
+}
+
+zq_axis_state HalAxis::rules()
+{
+    std::uint32_t s = __atomic_load_n(&view().status, __ATOMIC_ACQUIRE);
+    const Pending& p = shadow();
+    return zq_axis_state{int((s >> zq::SelAxisOn) & 1u), int((s >> zq::SelAxisError) & 1u), int((s >> zq::SelAmplifier) & 1u),
+                         p.mode, p.speed, motion().MaxVelocity};
+}
+
+// Posts without waiting; the caller has taken shadow() first and changes it
+// only once this succeeded.
+std::int16_t HalAxis::send(int op, double arg)
+{
+    std::uint32_t seq = 0;
+    if (std::int16_t e = c_->send(op, n_, arg, nullptr, 0, seq))
+        return e;
+    p_.until = seq;
+    return Ok;
+}
+
+std::uint32_t HalAxis::status(double) const
+{
+    std::uint32_t s = __atomic_load_n(&view().status, __ATOMIC_ACQUIRE);
+    if (pending() && p_.started && (s & (1u << zq::SelAxisOn)))
+        s &= ~(1u << zq::SelTrajectoryComplete);
+    return s;
+}
+
+// Switching on or off, a new position and the records change what every
+// reading shows: they wait for the servo thread.
 std::int16_t HalAxis::enable(double, bool on) { return post(ZQM_OP_ENABLE, on ? 1.0 : 0.0); }
-// Positions and distances within the simulator's reach, so both refuse alike.
 std::int16_t HalAxis::setPosition(double, double position)
 {
     return inReach(position) ? post(ZQM_OP_SET_POSITION, position) : std::int16_t(ErrBadArgument);
 }
+
 std::int16_t HalAxis::moveTo(double, double position)
 {
-    return inReach(position) ? post(ZQM_OP_MOVE_TO, position) : std::int16_t(ErrBadArgument);
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_move(&r, position))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_MOVE_TO, position))
+        return e;
+    p_.target = position;
+    p_.ownTarget = p_.started = true;
+    return Ok;
 }
-std::int16_t HalAxis::moveBy(double, double distance)
+
+std::int16_t HalAxis::moveBy(double t, double distance)
 {
-    return inReach(distance) ? post(ZQM_OP_MOVE_BY, distance) : std::int16_t(ErrBadArgument);
+    if (!inReach(distance))
+        return ErrBadArgument;
+    double goal = target(t) + distance;
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_move(&r, goal))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_MOVE_BY, distance))
+        return e;
+    p_.target = goal;
+    p_.ownTarget = p_.started = true;
+    return Ok;
 }
-std::int16_t HalAxis::goHome(double) { return post(ZQM_OP_GO_HOME); }
-std::int16_t HalAxis::startMotion(double) { return post(ZQM_OP_START_MOTION); }
-std::int16_t HalAxis::selectMode(double, std::int16_t mode) { return post(ZQM_OP_SELECT_MODE, mode); }
-std::int16_t HalAxis::setDirection(std::int16_t direction) { return post(ZQM_OP_SET_DIRECTION, direction); }
-std::int16_t HalAxis::setSpeed(double speed) { return post(ZQM_OP_SET_SPEED, speed); }
-void HalAxis::stop(double) { post(ZQM_OP_STOP); }
-void HalAxis::abort(double) { post(ZQM_OP_ABORT); }
+
+std::int16_t HalAxis::goHome(double)
+{
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_home(&r))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_GO_HOME))
+        return e;
+    p_.ownTarget = false;
+    p_.started = true;
+    return Ok;
+}
+
+std::int16_t HalAxis::startMotion(double)
+{
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_start(&r))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_START_MOTION))
+        return e;
+    p_.ownTarget = false;
+    p_.started = true;
+    return Ok;
+}
+
+std::int16_t HalAxis::selectMode(double t, std::int16_t mode)
+{
+    if (int e = zq_refuse_mode(mode))
+        return std::int16_t(e);
+    Pending& p = shadow();
+    bool stops = mode != p.mode && !stopped(t);
+    if (std::int16_t e = send(ZQM_OP_SELECT_MODE, mode))
+        return e;
+    p_.mode = mode;
+    if (stops)
+        p_.ownTarget = p_.started = false;
+    return Ok;
+}
+
+std::int16_t HalAxis::setDirection(std::int16_t direction)
+{
+    if (int e = zq_refuse_direction(direction))
+        return std::int16_t(e);
+    shadow();
+    if (std::int16_t e = send(ZQM_OP_SET_DIRECTION, direction))
+        return e;
+    p_.direction = direction;
+    return Ok;
+}
+
+std::int16_t HalAxis::setSpeed(double speed)
+{
+    if (int e = zq_refuse_speed(speed))
+        return std::int16_t(e);
+    shadow();
+    if (std::int16_t e = send(ZQM_OP_SET_SPEED, speed))
+        return e;
+    p_.speed = speed;
+    return Ok;
+}
+
+void HalAxis::stop(double)
+{
+    shadow();
+    if (!send(ZQM_OP_STOP))
+        p_.ownTarget = p_.started = false;
+}
+
+void HalAxis::abort(double)
+{
+    shadow();
+    if (!send(ZQM_OP_ABORT))
+        p_.ownTarget = p_.started = false;
+}
 
 double HalAxis::actual() const { return view().actual; }
 double HalAxis::optimal(double) const { return view().optimal; }
-double HalAxis::target(double) const { return view().target; }
+double HalAxis::target(double) const { return pending() && p_.ownTarget ? p_.target : view().target; }
 double HalAxis::followingError(double) const { return view().ferror; }
 std::int16_t HalAxis::outputPhase() const { return std::int16_t(view().phase); }
-bool HalAxis::stopped(double t) const { return (status(t) >> 3) & 1u; }
-double HalAxis::speed() const { return view().speed; }
+bool HalAxis::stopped(double t) const { return (status(t) >> zq::SelTrajectoryComplete) & 1u; }
+double HalAxis::speed() const { return pending() ? p_.speed : view().speed; }
 
 MotionConfig HalAxis::motion() const
 {

@@ -2,6 +2,11 @@
 // zqmotion component. The library only posts commands into the instance's
 // shared block and reads what the servo thread publishes there; HAL's own
 // library is loaded only when such a controller is opened.
+//
+// Motion commands do not wait for the servo thread: the library decides their
+// result from the published state by the rules the component applies too
+// (axis_rules.h), and until the component has taken them, readings show what
+// they will make of the axis (not stopped, the new target, speed and mode).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "axis_rules.h"
 #include "sim_config.h"
 #include "zq_records.h"
 
@@ -51,11 +57,25 @@ public:
     std::int16_t setFilter(const FilterConfig& f);
 
 private:
+    // What this program's commands not yet taken will make of the axis.
+    struct Pending {
+        std::uint32_t until = 0;  // the component has taken them once it took this many
+        int mode = 0, direction = 0;
+        double speed = 0.0, target = 0.0;
+        bool ownTarget = false;  // a move set the target
+        bool started = false;    // motion will run
+    };
+
     const zqm_view& view() const;
+    bool pending() const;
+    Pending& shadow();
+    zq_axis_state rules();
     std::int16_t post(int op, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
+    std::int16_t send(int op, double arg = 0.0);
 
     HalController* c_;
     int n_;
+    Pending p_;
 };
 
 class HalController {
@@ -71,8 +91,13 @@ public:
     HalAxis* axis(std::int16_t n) { return n >= 1 && n <= std::int16_t(axes_.size()) ? &axes_[std::size_t(n - 1)] : nullptr; }
     // Every call feeds the watchdog.
     void feed();
+    // Posts one command for the servo thread; seq becomes the count of
+    // commands posted with it. Waits only while the ring is full.
+    std::int16_t send(int op, int axis, double arg, const void* record, std::size_t size, std::uint32_t& seq);
     // Posts one command and waits for the servo thread to carry it out.
     std::int16_t post(int op, int axis, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
+    // Whether the servo thread has not yet taken the command numbered seq.
+    bool pending(std::uint32_t seq) const;
     const zqm_view& view(int axis) const;
 
     std::int16_t reset();
@@ -82,6 +107,7 @@ public:
 
 private:
     HalController() = default;
+    std::int16_t noAnswer() const;
 
     std::string name_;
     zqm_block* block_ = nullptr;

@@ -4,12 +4,14 @@
 // own HAL session (needs LinuxCNC; scripts/setup installs it).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "hal_session.h"
 #include "library_loader.h"
@@ -18,6 +20,7 @@
 namespace {
 
 ZqApi api;
+ZqApi jog;  // bound by ordinal, as stickjog binds: ZQSetSpeed has no name binding
 std::int16_t handles[2];  // 0: HAL, 1: simulated
 constexpr std::int16_t Axis = 2;
 
@@ -63,14 +66,53 @@ void DisplayTick(benchmark::State& state)
 }
 BENCHMARK(DisplayTick)->Arg(0)->Arg(1);
 
-// A command waits for the servo thread (1 ms period on the sim machine).
-void Stop(benchmark::State& state)
+// Commands do not wait for the servo thread, which takes them once a period
+// (1 ms on the sim machine). A program gives a few commands per period, not
+// thousands: every Batch commands the benchmark pauses until they are taken,
+// so that the ring of waiting commands never fills. The same for both.
+constexpr int Batch = 32;
+constexpr int Calls = 200 * Batch;
+
+template <typename F>
+void commands(benchmark::State& state, F&& command)
 {
     const std::int16_t h = handles[state.range(0)];
-    for (auto _ : state)
-        benchmark::DoNotOptimize(api.ZQStop(h, Axis));
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(command(h, n));
+        if (++n % Batch == 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            state.ResumeTiming();
+        }
+    }
 }
-BENCHMARK(Stop)->Arg(0)->Arg(1)->Iterations(200);
+
+void Stop(benchmark::State& state) { commands(state, [](std::int16_t h, int) { return api.ZQStop(h, Axis); }); }
+BENCHMARK(Stop)->Arg(0)->Arg(1)->Iterations(Calls);
+
+void SetSpeed(benchmark::State& state)
+{
+    commands(state, [](std::int16_t h, int n) { return jog.ZQSetSpeed(h, Axis, 100000.0 + n % 2); });
+}
+BENCHMARK(SetSpeed)->Arg(0)->Arg(1)->Iterations(Calls);
+
+// Back and forth by one count, so that the axis stays where it is.
+void MoveRelative(benchmark::State& state)
+{
+    commands(state, [](std::int16_t h, int n) { return api.ZQMoveRelative(h, Axis, n % 2 ? -1.0 : 1.0); });
+}
+BENCHMARK(MoveRelative)->Arg(0)->Arg(1)->Iterations(Calls);
+
+// A command and the reading a program makes right after it.
+void MoveAndIsStopped(benchmark::State& state)
+{
+    commands(state, [](std::int16_t h, int n) {
+        api.ZQMoveRelative(h, Axis, n % 2 ? -1.0 : 1.0);
+        return api.ZQIsStopped(h, Axis, 0.0);
+    });
+}
+BENCHMARK(MoveAndIsStopped)->Arg(0)->Arg(1)->Iterations(Calls);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -97,7 +139,7 @@ int main(int argc, char** argv)
     std::ofstream(config) << "[controller 0]\nhal = sim\naxes = 0, 1, 2, 7\n[controller 1]\naxes = 0, 1, 2, 7\n";
     setenv("ZQSIM_CONFIG", config.c_str(), 1);
     std::string error;
-    if (!zq::loadMotionLibrary(api, zq::Binding::ByName, error)) {
+    if (!zq::loadMotionLibrary(api, zq::Binding::ByName, error) || !zq::loadMotionLibrary(jog, zq::Binding::ByOrdinal, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -113,10 +155,12 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.ns;
-    for (const char* name : {"GetPositionEx", "GetStatus", "DisplayTick", "Stop"}) {
+    for (const char* name : {"GetPositionEx", "GetStatus", "DisplayTick", "Stop", "SetSpeed", "MoveRelative", "MoveAndIsStopped"}) {
         std::string onHal = std::string(name) + "/0", simulated = std::string(name) + "/1";
-        if (name == std::string("Stop"))
-            onHal += "/iterations:200", simulated += "/iterations:200";
+        if (t.count(onHal) == 0) {
+            onHal += "/iterations:" + std::to_string(Calls);
+            simulated += "/iterations:" + std::to_string(Calls);
+        }
         if (t.count(onHal) && t.count(simulated) && t[simulated] > 0)
             std::printf("ratio %-14s HAL / simulated %8.3g  (%.0f ns vs %.0f ns)\n", name, t[onHal] / t[simulated], t[onHal],
                         t[simulated]);

@@ -235,6 +235,55 @@ TEST_F(HalMotion, JogRampsUpRunsAndStopsWithTheDeceleration)
     EXPECT_EQ(position(h, HalStepper), stoppedAt);
 }
 
+// Commands do not wait for the servo thread: the library judges them from
+// what it can read, counting its own commands the component has not taken
+// yet, and the component carries them out in the order they were given.
+TEST_F(HalMotion, CommandsAreJudgedAtOnceAndKeepTheirOrder)
+{
+    EXPECT_EQ(api.ZQMoveRelative(h, HalStepper, 10), ErrAxisOff);
+    EXPECT_EQ(api.ZQStartMotion(h, HalStepper), ErrAxisOff);
+    EXPECT_EQ(api.ZQGoHome(h, HalStepper), ErrAxisOff);
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+
+    // Each refusal right after the command that causes it.
+    ASSERT_EQ(api.ZQSetSpeed(h, HalStepper, 0), 0);
+    EXPECT_EQ(api.ZQMoveRelative(h, HalStepper, 10), ErrNoSpeed);
+    EXPECT_EQ(api.ZQGoHome(h, HalStepper), ErrNoSpeed);
+    ASSERT_EQ(api.ZQSelectMode(h, HalStepper, 0, zq::ModeVelocity), 0);
+    EXPECT_EQ(api.ZQMoveRelative(h, HalStepper, 10), ErrWrongMode);
+    EXPECT_EQ(api.ZQSetJogDirection(h, HalStepper, 3), ErrBadDirection);
+    EXPECT_EQ(api.ZQSetSpeed(h, HalStepper, -1), ErrBadArgument);
+
+    // Direction, speed, start: the jog runs the right way at once.
+    ASSERT_EQ(api.ZQSetJogDirection(h, HalStepper, zq::DirNegative), 0);
+    ASSERT_EQ(api.ZQSetSpeed(h, HalStepper, 200000), 0);
+    ASSERT_EQ(api.ZQStartMotion(h, HalStepper), 0);
+    EXPECT_FALSE(stopped(HalStepper)) << "a jog not yet taken is not stopped";
+    double speed = 0;
+    ASSERT_EQ(api.ZQReadSpeed(h, HalStepper, &speed), 0);
+    EXPECT_EQ(speed, 200000);
+    sleepMs(200);
+    EXPECT_LT(position(h, HalStepper), -100);
+    EXPECT_TRUE(has(h, HalStepper, zq::SelNegativeDirection));
+
+    // Back to position mode (which stops the jog) and a move: its target at once.
+    ASSERT_EQ(api.ZQSelectMode(h, HalStepper, 0, zq::ModePosition), 0);
+    ASSERT_EQ(api.ZQMoveAbsolute(h, HalStepper, 300), 0);
+    EXPECT_EQ(target(h, HalStepper), 300);
+    ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, 50), 0);
+    EXPECT_EQ(target(h, HalStepper), 350) << "relative to the move not yet taken";
+    EXPECT_FALSE(stopped(HalStepper));
+    ASSERT_TRUE(settles(HalStepper));
+    EXPECT_EQ(position(h, HalStepper), 350);
+
+    // More commands than the ring holds: none lost, the last one wins.
+    for (int i = 1; i <= 200; ++i)
+        ASSERT_EQ(api.ZQSetSpeed(h, HalStepper, 1000.0 * i), 0);
+    sleepMs(20);
+    ASSERT_EQ(api.ZQReadSpeed(h, HalStepper, &speed), 0);
+    EXPECT_EQ(speed, 200000);
+}
+
 TEST_F(HalMotion, LimitSwitchStopsAMoveIntoItAndShowsInTheStatus)
 {
     ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
