@@ -128,7 +128,8 @@ void Simulator::close(std::int16_t handle)
         return;
     std::int16_t id = s->id;
     *s = HandleSlot{};
-    // The last handle on a HAL controller lets go of it: its moving axes stop.
+    // The last handle on a HAL controller lets go of it: every axis of the
+    // machine stops.
     for (const HandleSlot& other : slots_)
         if (other.used && other.id == id)
             return;

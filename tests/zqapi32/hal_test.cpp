@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -440,6 +441,40 @@ TEST_F(HalMotion, CloseAndResetLeaveEveryAxisStopped)
     EXPECT_TRUE(stopped(HalStepper));
     EXPECT_FALSE(has(h, HalStepper, zq::SelAxisOn));
     EXPECT_FALSE(session->bit(axisPin(HalStepper, "enable")));
+}
+
+// A program that lets go of the machine leaves all of it standing, another
+// program's jog included. The other program here is a second controller on
+// the same HAL instance: a client of the component of its own, as a second
+// process is.
+TEST_F(HalMotion, ClosingStopsEveryAxisOfTheMachine)
+{
+    api.ZQClose(h);
+    std::string file = std::string(::testing::TempDir()) + "/two-programs.ini";
+    std::ofstream(file) << "[controller 0]\nhal = sim\naxes = 0, 1, 2, 7\n[controller 1]\nhal = sim\naxes = 0, 1, 2, 7\n";
+    setenv("ZQSIM_CONFIG", file.c_str(), 1);
+    ASSERT_EQ(hooks.reload(), 0);
+    h = open(0);
+    std::int16_t other = open(1);
+    ASSERT_GT(other, 0);
+    const std::int16_t otherAxis = 4;
+    for (auto [handle, axis] : {std::pair{h, HalStepper}, std::pair{other, otherAxis}}) {
+        ASSERT_EQ(api.ZQEnableAxis(handle, axis, 1), 0);
+        ASSERT_EQ(api.ZQSelectMode(handle, axis, 0, zq::ModeVelocity), 0);
+        ASSERT_EQ(api.ZQStartMotion(handle, axis), 0);
+    }
+    sleepMs(100);
+    ASSERT_FALSE(api.ZQIsStopped(other, otherAxis, 0.0));
+    ASSERT_EQ(api.ZQClose(h), 0);
+    h = 0;
+    // 5000 counts/s at 20000 counts/s^2 stop within 0.25 s.
+    EXPECT_TRUE(waitFor([&] { return api.ZQIsStopped(other, otherAxis, 0.0) == 1; }, 400))
+        << "the other program's jog runs on";
+    double a = session->number(axisPin(otherAxis, "pos-cmd"));
+    sleepMs(50);
+    EXPECT_EQ(session->number(axisPin(otherAxis, "pos-cmd")), a);
+    EXPECT_TRUE(has(other, otherAxis, zq::SelAxisOn)) << "stopped, not switched off";
+    api.ZQClose(other);
 }
 
 }  // namespace
