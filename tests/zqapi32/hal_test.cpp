@@ -62,7 +62,8 @@ TEST(HalOpen, RefusalsNameTheMissingPartAndTheWayOut)
         return std::string(buffer);
     };
     {
-        zqtest::shell(std::string(ZQ_SOURCE_DIR) + "/scripts/hal-sim stop");
+        zqtest::HalTurn noHal;
+        ASSERT_TRUE(noHal.ok()) << noHal.error();
         ASSERT_EQ(hooks.reload(), 0);
         std::int16_t code = api.ZQOpen(0, zq::OpenMode, "");
         EXPECT_EQ(code, ErrHalNotRunning);

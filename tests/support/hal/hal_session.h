@@ -1,11 +1,35 @@
 // A HAL session of the test's own: LinuxCNC's HAL started with a HAL file
 // (the sim machine by default) through scripts/hal-sim, stopped again at the
 // end. Pins are read and set with halcmd, as a machine builder would.
+//
+// A machine runs one HAL at a time: test programs take turns through a lock
+// (HalTurn) instead of stopping each other's HAL.
 #pragma once
 
 #include <string>
 
 namespace zqtest {
+
+// The machine's HAL for this process alone while it lives: waits for other
+// test programs' sessions to end, and stops one only when the test program
+// that started it has died. HAL does not run once it is ok().
+class HalTurn {
+public:
+    HalTurn();
+    ~HalTurn();
+    HalTurn(const HalTurn&) = delete;
+    HalTurn& operator=(const HalTurn&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    // Marks HAL as started by this process (for the next turn's judgement).
+    void started(bool yes);
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string error_;
+};
 
 class HalSession {
 public:
@@ -29,6 +53,7 @@ public:
     static bool required();
 
 private:
+    HalTurn turn_;
     bool ok_ = false;
     std::string error_;
 };
