@@ -32,17 +32,6 @@ RTAPI_MP_ARRAY_INT(axes, MAX_INSTANCES, "axis count of each controller, 1 to 16"
 static int watchdog_ms = 500;
 RTAPI_MP_INT(watchdog_ms, "a jog stops when its program has made no call for this long");
 
-/* Status word bits: the library's status selectors. */
-#define BIT_ON (1u << 1)
-#define BIT_COMPLETE (1u << 3)
-#define BIT_NEGATIVE (1u << 4)
-#define BIT_ERROR (1u << 7)
-#define BIT_AMPLIFIER (1u << 13)
-#define BIT_POS_LIMIT (1u << 15)
-#define BIT_NEG_LIMIT (1u << 17)
-#define BIT_INDEX (1u << 22)
-#define BIT_HOME (1u << 23)
-
 #define ERR_AXIS_RANGE -5
 #define MODE_POSITION ZQ_MODE_POSITION
 #define MODE_VELOCITY ZQ_MODE_VELOCITY
@@ -318,7 +307,7 @@ static void update_axis(instance_t* in, int n, double t)
     axis_t* a = &in->axis[n];
     zqm_view* v = &in->block->views[n];
     double fb = *a->pos_fb, pos, vel, ahead, rev_speed;
-    uint32_t s = 0;
+    zq_axis_flags flags;
     int moving_in;
 
     if (a->on && *a->amp_fault) {
@@ -408,24 +397,15 @@ static void update_axis(instance_t* in, int n, double t)
     *a->maxerror_i = field(v->filter, 24);
     *a->ff1 = field(v->filter, 32) * 20.0;
 
-    if (a->on)
-        s |= BIT_ON;
-    if (!a->on || (zq_profile_done(&a->profile, t) && a->homing == HOME_IDLE))
-        s |= BIT_COMPLETE;
-    if (a->negative_travel)
-        s |= BIT_NEGATIVE;
-    if (a->error)
-        s |= BIT_ERROR;
-    if (*a->amp_fault)
-        s |= BIT_AMPLIFIER;
-    if (*a->pos_lim_sw)
-        s |= BIT_POS_LIMIT;
-    if (*a->neg_lim_sw)
-        s |= BIT_NEG_LIMIT;
-    if (t < a->index_until)
-        s |= BIT_INDEX;
-    if (*a->home_sw)
-        s |= BIT_HOME;
+    flags.on = a->on;
+    flags.complete = !a->on || (zq_profile_done(&a->profile, t) && a->homing == HOME_IDLE);
+    flags.negative = a->negative_travel;
+    flags.error = a->error;
+    flags.amp_fault = *a->amp_fault;
+    flags.pos_limit = *a->pos_lim_sw;
+    flags.neg_limit = *a->neg_lim_sw;
+    flags.index = t < a->index_until;
+    flags.home = *a->home_sw;
 
     v->actual = fb - a->origin;
     v->optimal = a->on ? pos - a->origin : v->actual;
@@ -434,7 +414,7 @@ static void update_axis(instance_t* in, int n, double t)
     v->phase = 0;
     v->mode = a->mode;
     v->direction = a->direction;
-    __atomic_store_n(&v->status, s, __ATOMIC_RELEASE);
+    __atomic_store_n(&v->status, zq_status_word(&flags), __ATOMIC_RELEASE);
 }
 
 static void update(void* arg, long period)

@@ -6,6 +6,14 @@
 #include <math.h>
 #endif
 
+uint32_t zq_status_word(const zq_axis_flags* f)
+{
+    /* Bit n is status selector n. */
+    return (uint32_t)!!f->on << 1 | (uint32_t)!!f->complete << 3 | (uint32_t)!!f->negative << 4 | (uint32_t)!!f->error << 7 |
+           (uint32_t)!!f->amp_fault << 13 | (uint32_t)!!f->pos_limit << 15 | (uint32_t)!!f->neg_limit << 17 |
+           (uint32_t)!!f->index << 22 | (uint32_t)!!f->home << 23;
+}
+
 int zq_in_reach(double position) { return fabs(position) <= ZQ_POSITION_LIMIT; }
 
 double zq_move_speed(const zq_axis_state* s) { return s->speed < s->max_velocity ? s->speed : s->max_velocity; }

@@ -1,5 +1,6 @@
-/* Whether an axis takes a command, in C so that the simulator, the library on
- * a HAL controller and the HAL component refuse alike, with the same codes. */
+/* Whether an axis takes a command, and its status word, in C so that the
+ * simulator, the library on a HAL controller and the HAL component refuse
+ * alike, with the same codes, and report alike. */
 #ifndef ZQ_AXIS_RULES_H
 #define ZQ_AXIS_RULES_H
 
@@ -24,7 +25,10 @@
 #define ZQ_POSITION_LIMIT 1e15
 
 #ifdef __cplusplus
+#include <cstdint>
 extern "C" {
+#else
+#include <stdint.h>
 #endif
 
 /* What the rules look at; speeds in the library's units. */
@@ -32,6 +36,14 @@ typedef struct zq_axis_state {
     int on, error, amp_fault, mode;
     double speed, max_velocity;
 } zq_axis_state;
+
+/* What the status word shows, each 0 or 1. */
+typedef struct zq_axis_flags {
+    int on, complete, negative, error, amp_fault, pos_limit, neg_limit, index, home;
+} zq_axis_flags;
+
+/* The status word: one bit per flag, at the library's status selectors. */
+uint32_t zq_status_word(const zq_axis_flags* f);
 
 /* 0, or why the axis may not move at all. */
 int zq_refuse_motion(const zq_axis_state* s);
