@@ -172,7 +172,7 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
     if (std::int16_t e = c->post(ZQM_OP_NONE, 0))
         return e;
     for (std::size_t i = 0; i < setup.axes.size(); ++i)
-        c->axes_.emplace_back(*c, int(i + 1));
+        c->axes_.emplace_back(*c, int(i + 1), client.posted);
     // The first program to use an axis gives it the records a reset restores.
     for (std::size_t i = 0; i < setup.axes.size(); ++i) {
         int n = int(i + 1);

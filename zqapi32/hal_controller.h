@@ -28,7 +28,8 @@ class HalController;
 // One axis as the operations see it: the same calls as a simulated Axis.
 class HalAxis {
 public:
-    HalAxis(HalController& controller, int number) : c_(&controller), n_(number) {}
+    // posted: the program's commands so far; none of them is this axis's.
+    HalAxis(HalController& controller, int number, std::uint32_t posted) : c_(&controller), n_(number) { p_.until = posted; }
 
     std::uint32_t status(double) const;
     std::int16_t enable(double, bool on);
