@@ -8,6 +8,14 @@
 #include "zq_codes.h"
 
 namespace zqsim {
+
+// The C rules speak the library's codes.
+static_assert(ZQ_ERR_BAD_MODE == ErrBadMode && ZQ_ERR_BAD_DIRECTION == ErrBadDirection && ZQ_ERR_BAD_ARGUMENT == ErrBadArgument &&
+              ZQ_ERR_AXIS_OFF == ErrAxisOff && ZQ_ERR_AXIS_IN_ERROR == ErrAxisInError && ZQ_ERR_WRONG_MODE == ErrWrongMode &&
+              ZQ_ERR_AMPLIFIER == ErrAmplifierFault && ZQ_ERR_NO_SPEED == ErrNoSpeed);
+static_assert(ZQ_MODE_POSITION == zq::ModePosition && ZQ_MODE_VELOCITY == zq::ModeVelocity && ZQ_DIR_POSITIVE == zq::DirPositive &&
+              ZQ_DIR_NEGATIVE == zq::DirNegative);
+
 namespace {
 
 // Motor: acceleration = servo output - Friction * velocity.
@@ -20,7 +28,7 @@ constexpr double LimitHysteresis = 10.0;    // counts
 constexpr double IndexPulseSeconds = 0.02;
 constexpr double IndexHalfWidth = 1.0;      // counts
 
-std::uint32_t bit(int selector) { return std::uint32_t(1) << selector; }
+}  // namespace
 
 MotionConfig defaultMotion(bool stepper, int axis)
 {
@@ -63,6 +71,8 @@ FilterConfig defaultFilter(int axis)
     return f;
 }
 
+namespace {
+
 bool finite(std::initializer_list<double> values)
 {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -72,8 +82,6 @@ bool inRange(std::initializer_list<double> values)
 {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) <= RecordLimit; });
 }
-
-bool inReach(double position) { return std::fabs(position) <= PositionLimit; }
 
 }  // namespace
 
@@ -200,30 +208,21 @@ void Axis::updateSwitches(double t)
 
 std::uint32_t Axis::status(double t) const
 {
-    std::uint32_t s = 0;
-    if (on_)
-        s |= bit(zq::SelAxisOn);
-    if (stopped(t))
-        s |= bit(zq::SelTrajectoryComplete);
-    if (negativeTravel_)
-        s |= bit(zq::SelNegativeDirection);
-    if (error_)
-        s |= bit(zq::SelAxisError);
-    if (ampFault_)
-        s |= bit(zq::SelAmplifier);
-    if (posLimit_)
-        s |= bit(zq::SelPositiveLimit);
-    if (negLimit_)
-        s |= bit(zq::SelNegativeLimit);
+    zq_axis_flags f{};
+    f.on = on_;
+    f.complete = stopped(t);
+    f.negative = negativeTravel_;
+    f.error = error_;
+    f.amp_fault = ampFault_;
+    f.pos_limit = posLimit_;
+    f.neg_limit = negLimit_;
     double rev = setup_.countsPerRev;
     if (rev > 0) {
         double mark = rev / 2 + std::round((x_ - rev / 2) / rev) * rev;
-        if (t < indexUntil_ || std::fabs(x_ - mark) <= IndexHalfWidth)
-            s |= bit(zq::SelIndex);
+        f.index = t < indexUntil_ || std::fabs(x_ - mark) <= IndexHalfWidth;
     }
-    if (std::fabs(x_ - setup_.home) <= HomeHalfWidth)
-        s |= bit(zq::SelHome);
-    return s;
+    f.home = std::fabs(x_ - setup_.home) <= HomeHalfWidth;
+    return zq_status_word(&f);
 }
 
 std::int16_t Axis::enable(double t, bool on)
@@ -253,18 +252,15 @@ std::int16_t Axis::setPosition(double t, double position)
     return Ok;
 }
 
-std::int16_t Axis::motionAllowed() const
+zq_axis_state Axis::rules() const
 {
-    if (!on_)
-        return ampFault_ ? ErrAmplifierFault : ErrAxisOff;
-    if (error_)
-        return ErrAxisInError;
-    return Ok;
+    return zq_axis_state{on_, error_, ampFault_, mode_, speed_, motion_.MaxVelocity};
 }
 
 std::int16_t Axis::positionMove(double t, double physicalTarget, double speedFactor)
 {
-    double vmax = std::min(speed_, double(motion_.MaxVelocity)) * speedFactor;
+    zq_axis_state r = rules();
+    double vmax = zq_move_speed(&r) * speedFactor;
     if (!(vmax >= MinimumRate))
         return ErrNoSpeed;
     profile_.moveTo(t, physicalTarget, rate(vmax), rate(motion_.Acceleration), rate(motion_.Deceleration));
@@ -274,12 +270,9 @@ std::int16_t Axis::positionMove(double t, double physicalTarget, double speedFac
 
 std::int16_t Axis::moveTo(double t, double position)
 {
-    if (std::int16_t e = motionAllowed())
-        return e;
-    if (mode_ != zq::ModePosition)
-        return ErrWrongMode;
-    if (!inReach(position))
-        return ErrBadArgument;
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_move(&r, position))
+        return std::int16_t(e);
     return positionMove(t, position + origin_, 1.0);
 }
 
@@ -292,8 +285,9 @@ std::int16_t Axis::moveBy(double t, double distance)
 
 std::int16_t Axis::goHome(double t)
 {
-    if (std::int16_t e = motionAllowed())
-        return e;
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_home(&r))
+        return std::int16_t(e);
     std::int16_t e = positionMove(t, setup_.home, 0.5);
     homing_ = e == Ok;
     return e;
@@ -301,11 +295,10 @@ std::int16_t Axis::goHome(double t)
 
 std::int16_t Axis::startMotion(double t)
 {
-    if (std::int16_t e = motionAllowed())
-        return e;
-    if (mode_ != zq::ModeVelocity)
-        return ErrWrongMode;
-    double v = std::min(speed_, double(motion_.MaxVelocity));
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_start(&r))
+        return std::int16_t(e);
+    double v = zq_move_speed(&r);
     if (direction_ == zq::DirNegative)
         v = -v;
     profile_.rampTo(t, rate(v), rate(motion_.Acceleration), rate(motion_.Deceleration));
@@ -315,8 +308,8 @@ std::int16_t Axis::startMotion(double t)
 
 std::int16_t Axis::selectMode(double t, std::int16_t mode)
 {
-    if (mode != zq::ModePosition && mode != zq::ModeVelocity)
-        return ErrBadMode;
+    if (int e = zq_refuse_mode(mode))
+        return std::int16_t(e);
     if (mode != mode_ && on_ && !profile_.done(t))
         stop(t);
     mode_ = mode;
@@ -325,16 +318,16 @@ std::int16_t Axis::selectMode(double t, std::int16_t mode)
 
 std::int16_t Axis::setDirection(std::int16_t direction)
 {
-    if (direction != zq::DirPositive && direction != zq::DirNegative)
-        return ErrBadDirection;
+    if (int e = zq_refuse_direction(direction))
+        return std::int16_t(e);
     direction_ = direction;
     return Ok;
 }
 
 std::int16_t Axis::setSpeed(double speed)
 {
-    if (!std::isfinite(speed) || speed < 0.0)
-        return ErrBadArgument;
+    if (int e = zq_refuse_speed(speed))
+        return std::int16_t(e);
     speed_ = speed;
     return Ok;
 }
@@ -364,12 +357,25 @@ double Axis::followingError(double t) const
     return (setup_.stepper || !on_) ? 0.0 : profile_.position(t) - x_;
 }
 
+bool inReach(double position) { return zq_in_reach(position); }
+
+bool usableMotion(const MotionConfig& m)
+{
+    return inRange({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) &&
+           m.Acceleration >= MinimumRate && m.Deceleration >= MinimumRate && m.MaxVelocity >= MinimumRate &&
+           m.MinVelocity >= 0 && m.ProportionalGain >= 0 && m.MaxTorque > 0;
+}
+
+bool usableFilter(const FilterConfig& f)
+{
+    return inRange({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) &&
+           f.DerivativeGain >= 0 && f.DerivSampling >= 0 && f.IntegralGain >= 0 && f.IntegrationLimit >= 0 &&
+           f.VelocityGain >= 0 && f.FollowingError > 0;
+}
+
 std::int16_t Axis::setMotion(const MotionConfig& m)
 {
-    if (!inRange({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) ||
-        !(m.Acceleration >= MinimumRate) || !(m.Deceleration >= MinimumRate) || !(m.MaxVelocity >= MinimumRate) ||
-        m.MinVelocity < 0 ||
-        m.ProportionalGain < 0 || !(m.MaxTorque > 0))
+    if (!usableMotion(m))
         return ErrBadRecord;
     std::memcpy(&motion_, &m, sizeof motion_);
     return Ok;
@@ -377,9 +383,7 @@ std::int16_t Axis::setMotion(const MotionConfig& m)
 
 std::int16_t Axis::setFilter(const FilterConfig& f)
 {
-    if (!inRange({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) ||
-        f.DerivativeGain < 0 || f.DerivSampling < 0 || f.IntegralGain < 0 || f.IntegrationLimit < 0 ||
-        f.VelocityGain < 0 || !(f.FollowingError > 0))
+    if (!usableFilter(f))
         return ErrBadRecord;
     std::memcpy(&filter_, &f, sizeof filter_);
     return Ok;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "axis_rules.h"
 #include "motion_profile.h"
 #include "sim_config.h"
 #include "zq_records.h"
@@ -18,8 +19,18 @@ constexpr double SampleSeconds = 0.0005;
 // smaller rates and farther positions are refused (1e308 gains would make the
 // servo output inf - inf, a 1e-300 deceleration an endless stop).
 constexpr double RecordLimit = 1e12;    // any record value, interface units
-constexpr double MinimumRate = 1e-3;    // Acceleration, Deceleration, MaxVelocity, move speed
-constexpr double PositionLimit = 1e15;  // counts, any position or distance given
+constexpr double MinimumRate = ZQ_MINIMUM_RATE;   // Acceleration, Deceleration, MaxVelocity, move speed
+constexpr double PositionLimit = ZQ_POSITION_LIMIT;  // counts, any position or distance given
+
+// A record the model can use: within RecordLimit, the rates at least
+// MinimumRate, the limits above 0, the rest not below 0.
+bool usableMotion(const MotionConfig& m);
+bool usableFilter(const FilterConfig& f);
+// The records an axis starts with; the unused bytes carry a per-axis pattern.
+MotionConfig defaultMotion(bool stepper, int axis);
+FilterConfig defaultFilter(int axis);
+// A position or distance the model can use.
+bool inReach(double position);
 
 class Axis {
 public:
@@ -70,7 +81,7 @@ public:
     void setHomeSwitch(double position);
 
 private:
-    std::int16_t motionAllowed() const;
+    zq_axis_state rules() const;
     std::int16_t positionMove(double t, double physicalTarget, double speedFactor);
     double rate(double apiValue) const { return apiValue / 100.0; }
     void updateSwitches(double t);

@@ -39,6 +39,10 @@ template <typename F>
 std::int16_t onAxis(const char* op, std::int16_t handle, std::int16_t axis, F&& f)
 {
     return onController(op, handle, true, [&](Controller& c, HandleSlot&) -> std::int16_t {
+        if (c.hal) {
+            HalAxis* a = c.hal->axis(axis);
+            return a ? f(*a, c.now()) : std::int16_t(ErrAxisRange);
+        }
         Axis* a = c.axis(axis);
         if (!a)
             return ErrAxisRange;
@@ -49,7 +53,7 @@ std::int16_t onAxis(const char* op, std::int16_t handle, std::int16_t axis, F&& 
 template <typename T, typename G>
 std::int16_t readValue(const char* op, std::int16_t handle, std::int16_t axis, T* out, G&& get)
 {
-    return onAxis(op, handle, axis, [&](Axis& a, double t) -> std::int16_t {
+    return onAxis(op, handle, axis, [&](auto& a, double t) -> std::int16_t {
         if (!out)
             return ErrNullPointer;
         *out = get(a, t);
@@ -80,7 +84,7 @@ void fillConfiguration(const Controller& c, ConfigurationRecord& rec)
     ConfigurationRecord r{};
     const std::uint8_t signature[4] = {'Z', 'Q', 0x01, 0x20};  // maker tag, firmware 1.32
     std::memcpy(r.Unused0, signature, sizeof r.Unused0);
-    r.AxisCount = std::int16_t(c.axes.size());
+    r.AxisCount = std::int16_t(c.setup.axes.size());
     r.Unused1[0] = std::uint8_t(c.setup.id & 0xFF);
     r.Unused1[1] = std::uint8_t((c.setup.id >> 8) & 0xFF);
     r.Unused1[2] = 0x02;  // open mode in use
@@ -88,7 +92,7 @@ void fillConfiguration(const Controller& c, ConfigurationRecord& rec)
     r.Unused1[4] = 0x5A;
     r.Unused1[5] = 0xA5;
     for (int i = 0; i < 16; ++i)
-        r.ModuleType[i] = i < int(c.axes.size()) ? c.axes[std::size_t(i)].moduleType() : std::int16_t(-1);
+        r.ModuleType[i] = i < r.AxisCount ? c.setup.axes[std::size_t(i)].moduleType : std::int16_t(-1);
     std::memcpy(&rec, &r, sizeof r);
 }
 
@@ -120,6 +124,8 @@ std::int16_t ZQ_CALL ZQErrorText(std::int16_t code, char* buffer, std::int16_t s
         std::string text;
         if ((code == ErrConfigMalformed || code == ErrConfigUnreadable) && !sim.configError().empty())
             text = sim.configError();
+        else if (code <= ErrHalNotRunning && code >= ErrHalUnavailable && !halErrorText().empty())
+            text = halErrorText();
         else if (const char* fixed = errorText(code))
             text = fixed;
         else
@@ -153,6 +159,8 @@ std::int16_t ZQ_CALL ZQReset(std::int16_t handle, std::int16_t zero)
     return onController(__func__, handle, true, [&](Controller& c, HandleSlot&) -> std::int16_t {
         if (zero != zq::ResetArgument)
             return ErrBadArgument;
+        if (c.hal)
+            return c.hal->reset();
         for (Axis& a : c.axes)
             a.reset(c.now());
         c.points.clear();
@@ -174,7 +182,7 @@ std::int16_t ZQ_CALL ZQGetConfiguration(std::int16_t handle, ConfigurationRecord
 std::uint32_t ZQ_CALL ZQGetStatus(std::int16_t handle, std::int16_t axis)
 {
     std::uint32_t word = 0;
-    onAxis(__func__, handle, axis, [&](Axis& a, double t) -> std::int16_t {
+    onAxis(__func__, handle, axis, [&](auto& a, double t) -> std::int16_t {
         word = a.status(t);
         return Ok;
     });
@@ -207,7 +215,7 @@ std::int16_t ZQ_CALL ZQPendingError(std::int16_t handle)
 
 std::int16_t ZQ_CALL ZQEnableAxis(std::int16_t handle, std::int16_t axis, std::int16_t on)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) -> std::int16_t {
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) -> std::int16_t {
         if (on != 0 && on != 1)
             return ErrBadArgument;
         return a.enable(t, on == 1);
@@ -216,57 +224,57 @@ std::int16_t ZQ_CALL ZQEnableAxis(std::int16_t handle, std::int16_t axis, std::i
 
 std::int16_t ZQ_CALL ZQSetPosition(std::int16_t handle, std::int16_t axis, double position)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) { return a.setPosition(t, position); });
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) { return a.setPosition(t, position); });
 }
 
 std::int16_t ZQ_CALL ZQGetPositionEx(std::int16_t handle, std::int16_t axis, double* position)
 {
-    return readValue(__func__, handle, axis, position, [](Axis& a, double) { return a.actual(); });
+    return readValue(__func__, handle, axis, position, [](auto& a, double) { return a.actual(); });
 }
 
 std::int16_t ZQ_CALL ZQGetFollowingError(std::int16_t handle, std::int16_t axis, double* error)
 {
-    return readValue(__func__, handle, axis, error, [](Axis& a, double t) { return a.followingError(t); });
+    return readValue(__func__, handle, axis, error, [](auto& a, double t) { return a.followingError(t); });
 }
 
 std::int16_t ZQ_CALL ZQGetOptimalEx(std::int16_t handle, std::int16_t axis, double* position)
 {
-    return readValue(__func__, handle, axis, position, [](Axis& a, double t) { return a.optimal(t); });
+    return readValue(__func__, handle, axis, position, [](auto& a, double t) { return a.optimal(t); });
 }
 
 std::int16_t ZQ_CALL ZQGetTargetEx(std::int16_t handle, std::int16_t axis, double* position)
 {
-    return readValue(__func__, handle, axis, position, [](Axis& a, double t) { return a.target(t); });
+    return readValue(__func__, handle, axis, position, [](auto& a, double t) { return a.target(t); });
 }
 
 std::int16_t ZQ_CALL ZQGetServoOutputPhase(std::int16_t handle, std::int16_t axis, std::int16_t* phase)
 {
-    return readValue(__func__, handle, axis, phase, [](Axis& a, double) { return a.outputPhase(); });
+    return readValue(__func__, handle, axis, phase, [](auto& a, double) { return a.outputPhase(); });
 }
 
 std::int16_t ZQ_CALL ZQIsStopped(std::int16_t handle, std::int16_t axis, double)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) -> std::int16_t { return a.stopped(t) ? 1 : 0; });
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) -> std::int16_t { return a.stopped(t) ? 1 : 0; });
 }
 
 std::int16_t ZQ_CALL ZQMoveAbsolute(std::int16_t handle, std::int16_t axis, double position)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) { return a.moveTo(t, position); });
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) { return a.moveTo(t, position); });
 }
 
 std::int16_t ZQ_CALL ZQMoveRelative(std::int16_t handle, std::int16_t axis, double distance)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) { return a.moveBy(t, distance); });
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) { return a.moveBy(t, distance); });
 }
 
 std::int16_t ZQ_CALL ZQGoHome(std::int16_t handle, std::int16_t axis)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) { return a.goHome(t); });
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) { return a.goHome(t); });
 }
 
 std::int16_t ZQ_CALL ZQStop(std::int16_t handle, std::int16_t axis)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) -> std::int16_t {
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) -> std::int16_t {
         a.stop(t);
         return Ok;
     });
@@ -274,7 +282,7 @@ std::int16_t ZQ_CALL ZQStop(std::int16_t handle, std::int16_t axis)
 
 std::int16_t ZQ_CALL ZQAbort(std::int16_t handle, std::int16_t axis)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) -> std::int16_t {
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) -> std::int16_t {
         a.abort(t);
         return Ok;
     });
@@ -282,7 +290,7 @@ std::int16_t ZQ_CALL ZQAbort(std::int16_t handle, std::int16_t axis)
 
 std::int16_t ZQ_CALL ZQHaltAxis(std::int16_t handle, std::int16_t axis)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) -> std::int16_t {
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) -> std::int16_t {
         a.stop(t);
         return Ok;
     });
@@ -293,6 +301,8 @@ std::int16_t ZQ_CALL ZQHaltAll(std::int16_t handle, std::int16_t allAxes)
     return onController(__func__, handle, true, [&](Controller& c, HandleSlot&) -> std::int16_t {
         if (allAxes != zq::AllAxes)
             return ErrBadArgument;
+        if (c.hal)
+            return c.hal->haltAll();
         for (Axis& a : c.axes)
             a.stop(c.now());
         return Ok;
@@ -301,7 +311,7 @@ std::int16_t ZQ_CALL ZQHaltAll(std::int16_t handle, std::int16_t allAxes)
 
 std::int16_t ZQ_CALL ZQSelectMode(std::int16_t handle, std::int16_t axis, std::int16_t zero, std::int16_t mode)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) -> std::int16_t {
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) -> std::int16_t {
         if (zero != zq::SelectModeArgument)
             return ErrBadArgument;
         return a.selectMode(t, mode);
@@ -310,22 +320,22 @@ std::int16_t ZQ_CALL ZQSelectMode(std::int16_t handle, std::int16_t axis, std::i
 
 std::int16_t ZQ_CALL ZQSetJogDirection(std::int16_t handle, std::int16_t axis, std::int16_t direction)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double) { return a.setDirection(direction); });
+    return onAxis(__func__, handle, axis, [&](auto& a, double) { return a.setDirection(direction); });
 }
 
 std::int16_t ZQ_CALL ZQSetSpeed(std::int16_t handle, std::int16_t axis, double speed)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double) { return a.setSpeed(speed); });
+    return onAxis(__func__, handle, axis, [&](auto& a, double) { return a.setSpeed(speed); });
 }
 
 std::int16_t ZQ_CALL ZQReadSpeed(std::int16_t handle, std::int16_t axis, double* speed)
 {
-    return readValue(__func__, handle, axis, speed, [](Axis& a, double) { return a.speed(); });
+    return readValue(__func__, handle, axis, speed, [](auto& a, double) { return a.speed(); });
 }
 
 std::int16_t ZQ_CALL ZQStartMotion(std::int16_t handle, std::int16_t axis)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double t) { return a.startMotion(t); });
+    return onAxis(__func__, handle, axis, [&](auto& a, double t) { return a.startMotion(t); });
 }
 
 std::int16_t ZQ_CALL ZQStorePoint(std::int16_t handle, std::int16_t allAxes, std::uint32_t index, std::int16_t one)
@@ -333,10 +343,12 @@ std::int16_t ZQ_CALL ZQStorePoint(std::int16_t handle, std::int16_t allAxes, std
     return onController(__func__, handle, true, [&](Controller& c, HandleSlot&) -> std::int16_t {
         if (one != zq::StorePointLast)
             return ErrBadArgument;
-        if (allAxes != zq::AllAxes && !c.axis(allAxes))
+        if (allAxes != zq::AllAxes && (allAxes < 0 || allAxes > std::int16_t(c.setup.axes.size())))
             return ErrAxisRange;
         if (index >= ZQSIM_POINT_CAPACITY)
             return ErrPointIndex;
+        if (c.hal)
+            return c.hal->storePoint(allAxes, index);
         std::size_t n = c.axes.size();
         if (c.points.empty()) {
             c.points.assign(ZQSIM_POINT_CAPACITY * n, 0.0);
@@ -355,6 +367,11 @@ std::int16_t ZQ_CALL ZQStorePoint(std::int16_t handle, std::int16_t allAxes, std
 std::int16_t ZQ_CALL ZQPlayPoint(std::int16_t handle, std::int16_t axis, std::uint32_t index)
 {
     return onController(__func__, handle, true, [&](Controller& c, HandleSlot&) -> std::int16_t {
+        if (c.hal) {
+            if (!c.hal->axis(axis))
+                return ErrAxisRange;
+            return index >= ZQSIM_POINT_CAPACITY ? std::int16_t(ErrPointIndex) : c.hal->playPoint(axis, index);
+        }
         Axis* a = c.axis(axis);
         if (!a)
             return ErrAxisRange;
@@ -369,24 +386,24 @@ std::int16_t ZQ_CALL ZQPlayPoint(std::int16_t handle, std::int16_t axis, std::ui
 
 std::int16_t ZQ_CALL ZQGetMotionConfig(std::int16_t handle, std::int16_t axis, MotionConfig* config)
 {
-    return readValue(__func__, handle, axis, config, [](Axis& a, double) { return a.motion(); });
+    return readValue(__func__, handle, axis, config, [](auto& a, double) { return a.motion(); });
 }
 
 std::int16_t ZQ_CALL ZQSetMotionConfig(std::int16_t handle, std::int16_t axis, MotionConfig* config)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double) -> std::int16_t {
+    return onAxis(__func__, handle, axis, [&](auto& a, double) -> std::int16_t {
         return config ? a.setMotion(*config) : std::int16_t(ErrNullPointer);
     });
 }
 
 std::int16_t ZQ_CALL ZQGetFilterConfig(std::int16_t handle, std::int16_t axis, FilterConfig* config)
 {
-    return readValue(__func__, handle, axis, config, [](Axis& a, double) { return a.filter(); });
+    return readValue(__func__, handle, axis, config, [](auto& a, double) { return a.filter(); });
 }
 
 std::int16_t ZQ_CALL ZQSetFilterConfig(std::int16_t handle, std::int16_t axis, FilterConfig* config)
 {
-    return onAxis(__func__, handle, axis, [&](Axis& a, double) -> std::int16_t {
+    return onAxis(__func__, handle, axis, [&](auto& a, double) -> std::int16_t {
         return config ? a.setFilter(*config) : std::int16_t(ErrNullPointer);
     });
 }

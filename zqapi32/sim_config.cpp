@@ -175,6 +175,13 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
                 if (!toNumber(value, number) || number < 0 || number > 10000)
                     return fail("latency_ms must be a number from 0 to 10000");
                 controller->latencyMs = number;
+            } else if (key == "hal") {
+                // A HAL pin name part: letters, digits, '-', '_' and '.'.
+                bool good = !value.empty() && value.size() <= 32 && value.find_first_not_of(
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") == std::string::npos;
+                if (!good)
+                    return fail("hal must name a zqmotion instance (letters, digits, '-', '_', '.'; up to 32)");
+                controller->halName = value;
             } else if (key == "axes") {
                 if (axesGiven)
                     return fail("\"axes\" given twice");
@@ -201,7 +208,7 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
                 }
                 axesGiven = true;
             } else {
-                return fail("unknown key \"" + key + "\" (description, latency_ms, axes)");
+                return fail("unknown key \"" + key + "\" (description, latency_ms, hal, axes)");
             }
         } else {
             if (key == "home") {

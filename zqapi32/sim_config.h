@@ -23,6 +23,8 @@ struct ControllerSetup {
     std::int16_t id = 0;
     std::string description;
     double latencyMs = 0.0;
+    // Name of the zqmotion instance in LinuxCNC's HAL; empty: simulated.
+    std::string halName;
     std::vector<AxisSetup> axes;
 };
 

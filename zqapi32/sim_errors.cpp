@@ -28,6 +28,10 @@ const char* errorText(std::int16_t code)
     case ErrConfigUnreadable: return "Cannot read the simulator configuration";
     case ErrManualClockOff: return "The manual clock is not in use";
     case ErrInternal: return "The library could not complete the call (out of memory)";
+    case ErrHalNotRunning: return "HAL is not running";
+    case ErrHalNotLoaded: return "The HAL controller's zqmotion instance is not loaded";
+    case ErrHalNoAnswer: return "The HAL controller does not answer";
+    case ErrHalUnavailable: return "LinuxCNC's HAL is not installed";
     default: return nullptr;
     }
 }

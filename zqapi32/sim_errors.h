@@ -30,6 +30,10 @@ enum Error : std::int16_t {
     ErrConfigUnreadable = -20,
     ErrManualClockOff = -21,
     ErrInternal = -22,
+    ErrHalNotRunning = -23,
+    ErrHalNotLoaded = -24,
+    ErrHalNoAnswer = -25,
+    ErrHalUnavailable = -26,
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.

@@ -31,6 +31,8 @@ double monotonicMs()
 
 Controller::Controller(const ControllerSetup& s, double epoch) : setup(s), epochMs(epoch)
 {
+    if (onHal())
+        return;
     for (std::size_t i = 0; i < setup.axes.size(); ++i)
         axes.emplace_back(setup.axes[i], int(i + 1));
 }
@@ -103,6 +105,12 @@ std::int16_t Simulator::open(std::int16_t id)
         return ErrControllerNotFound;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         if (!slots_[i].used) {
+            if (c->onHal() && !c->hal) {
+                if (std::int16_t e = HalController::attach(c->setup, c->hal)) {
+                    std::fprintf(stderr, "%s\n", halErrorText().c_str());
+                    return e;
+                }
+            }
             talk(*c);
             slots_[i] = HandleSlot{};
             slots_[i].used = true;
@@ -115,8 +123,18 @@ std::int16_t Simulator::open(std::int16_t id)
 
 void Simulator::close(std::int16_t handle)
 {
-    if (HandleSlot* s = slot(handle))
-        *s = HandleSlot{};
+    HandleSlot* s = slot(handle);
+    if (!s)
+        return;
+    std::int16_t id = s->id;
+    *s = HandleSlot{};
+    // The last handle on a HAL controller lets go of it: every axis of the
+    // machine stops.
+    for (const HandleSlot& other : slots_)
+        if (other.used && other.id == id)
+            return;
+    if (Controller* c = controller(id))
+        c->hal.reset();
 }
 
 void Simulator::talk(Controller& c)
@@ -128,6 +146,8 @@ void Simulator::talk(Controller& c)
         else
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(latency));
     }
+    if (c.hal)
+        c.hal->feed();
     advance(c);
 }
 

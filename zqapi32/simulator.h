@@ -8,11 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "axis_model.h"
+#include "hal_controller.h"
 #include "sim_config.h"
 
 namespace zqsim {
@@ -21,7 +23,9 @@ struct Controller {
     Controller(const ControllerSetup& setup, double epochMs);
 
     ControllerSetup setup;
-    std::vector<Axis> axes;
+    std::vector<Axis> axes;  // empty for a HAL controller
+    // Attached while a handle on a HAL controller is open.
+    std::unique_ptr<HalController> hal;
     std::int64_t sample = 0;  // servo samples since epochMs
     double epochMs;
     // Point memory, axis-major per point; allocated on first store.
@@ -30,6 +34,7 @@ struct Controller {
 
     double now() const { return double(sample) * SampleSeconds; }
     Axis* axis(std::int16_t n) { return n >= 1 && n <= std::int16_t(axes.size()) ? &axes[std::size_t(n - 1)] : nullptr; }
+    bool onHal() const { return !setup.halName.empty(); }
 };
 
 struct HandleSlot {

@@ -95,6 +95,7 @@ TEST_F(ZqapiConfig, MalformedFilesFailTheOpenNamingFileAndLine)
     };
     const Case cases[] = {
         {"[controller 0]\naxes = 0\nspeed = 3\n", 3, "unknown key"},
+        {"[controller 0]\naxes = 0\nhal = my mill\n", 3, "zqmotion instance"},
         {"[controller 0]\naxes = 0, x\n", 2, "module type"},
         {"[controller 0]\naxes = motor:1\n", 2, "servo or stepper"},
         {"[controller 0]\naxes = 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", 2, "1 to 16 axes"},
@@ -130,6 +131,19 @@ TEST_F(ZqapiConfig, MalformedFilesFailTheOpenNamingFileAndLine)
     }
     // Mended file: the next open reads it again.
     std::ofstream(path, std::ios::binary) << "[controller 0]\naxes = 0, 1\n";
+    EXPECT_GT(api.ZQOpen(0, zq::OpenMode, ""), 0);
+}
+
+// Whatever this machine has of LinuxCNC, a HAL controller without its
+// instance gives an error, and the simulated controllers beside it work.
+TEST_F(ZqapiConfig, AHalControllerThatCannotBeReachedFailsAloneWithAReason)
+{
+    ASSERT_EQ(load("[controller 0]\naxes = 0\n[controller 5]\nhal = zq-nowhere\naxes = 0, 1\n"), 0);
+    std::int16_t code = api.ZQOpen(5, zq::OpenMode, "");
+    EXPECT_TRUE(code == zqsim::ErrHalNotRunning || code == zqsim::ErrHalNotLoaded || code == zqsim::ErrHalUnavailable)
+        << code;
+    std::string text = errorText(code);
+    EXPECT_TRUE(text.find("HAL") != std::string::npos) << text;
     EXPECT_GT(api.ZQOpen(0, zq::OpenMode, ""), 0);
 }
 

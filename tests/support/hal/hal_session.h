@@ -1,0 +1,76 @@
+// A HAL session of the test's own: LinuxCNC's HAL started with a HAL file
+// (the sim machine by default) through scripts/hal-sim, stopped again at the
+// end. Pins are read and set with halcmd, as a machine builder would.
+//
+// A machine runs one HAL at a time: test programs take turns through a lock
+// (HalTurn) instead of stopping each other's HAL.
+#pragma once
+
+#include <string>
+
+namespace zqtest {
+
+// The machine's HAL for this process alone while it lives: waits for other
+// test programs' sessions to end, and stops one only when the test program
+// that started it has died. HAL does not run once it is ok().
+class HalTurn {
+public:
+    HalTurn();
+    ~HalTurn();
+    HalTurn(const HalTurn&) = delete;
+    HalTurn& operator=(const HalTurn&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    // Marks HAL as started by this process (for the next turn's judgement).
+    void started(bool yes);
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string error_;
+};
+
+class HalSession {
+public:
+    // Starts HAL; on failure error() says why.
+    explicit HalSession(const std::string& halFile = {});
+    ~HalSession();
+    HalSession(const HalSession&) = delete;
+    HalSession& operator=(const HalSession&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+    std::string getp(const std::string& pin) const;
+    double number(const std::string& pin) const;
+    bool bit(const std::string& pin) const { return getp(pin) == "TRUE"; }
+    void setp(const std::string& pin, const std::string& value) const;
+
+    // Where the sim machine's files lie.
+    static std::string simFile(const char* name);
+    // Whether a missing LinuxCNC must fail the test rather than skip it.
+    static bool required();
+
+private:
+    HalTurn turn_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+// Runs a shell command; its standard output (and error), and its status.
+std::string shell(const std::string& command, int* status = nullptr);
+
+}  // namespace zqtest
+
+// Starts the session for a test, failing in CI and skipping elsewhere when
+// LinuxCNC is not installed.
+#define ZQ_REQUIRE_HAL(session)                                                      \
+    do {                                                                             \
+        if (!(session).ok()) {                                                       \
+            if (zqtest::HalSession::required())                                      \
+                FAIL() << "HAL did not start: " << (session).error();                \
+            else                                                                     \
+                GTEST_SKIP() << "HAL did not start: " << (session).error();          \
+        }                                                                            \
+    } while (0)

@@ -1,0 +1,490 @@
+#include "hal_controller.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "axis_model.h"
+#include "sim_errors.h"
+#include "zq_codes.h"
+#include "zqmotion_block.h"
+
+namespace zqsim {
+namespace {
+
+constexpr auto AnswerTimeout = std::chrono::milliseconds(1000);
+const char* const StartHint = "start the machine's HAL configuration first, e.g. scripts/hal-sim start";
+
+std::string& lastError()
+{
+    static std::string text;
+    return text;
+}
+
+// The process of the HAL session that runs, or 0. HAL's own library would make
+// up an empty HAL when none runs: look for its realtime process first, as
+// LinuxCNC's "realtime status" does.
+long realtimeProcess()
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    long found = 0;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line.find("(rtapi_app)") != std::string::npos &&
+            line[close + 2] != 'Z') {
+            found = std::atol(e->d_name);
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// The few entries of LinuxCNC's HAL library we use, bound at first use so that
+// the library runs without LinuxCNC as long as no HAL controller is opened.
+struct HalLibrary {
+    int (*init)(const char* name) = nullptr;
+    int (*ready)(int comp) = nullptr;
+    // hal_type_t is an enum; hal_data_u* a pointer into HAL's memory.
+    int (*paramByName)(const char* name, int* type, void** data) = nullptr;
+    int comp = -1;
+    long joined = 0;  // the HAL session's process
+
+    std::int16_t open(std::string& error)
+    {
+        if (!init) {
+            void* lib = dlopen("liblinuxcnchal.so.0", RTLD_NOW | RTLD_GLOBAL);
+            if (!lib) {
+                error = std::string("LinuxCNC's HAL library cannot be loaded (") + dlerror() +
+                        "): install linuxcnc-uspace (scripts/setup does)";
+                return ErrHalUnavailable;
+            }
+            init = reinterpret_cast<decltype(init)>(dlsym(lib, "hal_init"));
+            ready = reinterpret_cast<decltype(ready)>(dlsym(lib, "hal_ready"));
+            paramByName = reinterpret_cast<decltype(paramByName)>(dlsym(lib, "hal_get_param_value_by_name"));
+            if (!init || !ready || !paramByName) {
+                init = nullptr;
+                error = "LinuxCNC's HAL library lacks hal_get_param_value_by_name: LinuxCNC 2.9 or later is needed";
+                return ErrHalUnavailable;
+            }
+        }
+        long session = realtimeProcess();
+        if (!session) {
+            error = std::string("HAL is not running: ") + StartHint;
+            return ErrHalNotRunning;
+        }
+        if (comp >= 0 && session != joined) {
+            error = "HAL was restarted after this program joined it: restart the program";
+            return ErrHalNotRunning;
+        }
+        if (comp < 0) {
+            std::string name = "zqapi32-" + std::to_string(getpid());
+            int id = init(name.c_str());
+            if (id < 0) {
+                error = "HAL runs, but this program cannot join it (hal_init failed with " + std::to_string(id) +
+                        "): run it as the user who started HAL";
+                return ErrHalNotRunning;
+            }
+            comp = id;
+            joined = session;
+            ready(comp);
+        }
+        return Ok;
+    }
+
+    // The program stays joined to HAL until it ends (or HAL stops it): joining
+    // again after hal_exit is not reliable in one process (LinuxCNC's
+    // non-realtime library can hang in rtapi_init).
+};
+
+HalLibrary& hal()
+{
+    static HalLibrary library;
+    return library;
+}
+
+}  // namespace
+
+const std::string& halErrorText() { return lastError(); }
+
+std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr<HalController>& out)
+{
+    if (std::int16_t e = hal().open(lastError()))
+        return e;
+    auto fail = [&](std::int16_t code, const std::string& text) {
+        lastError() = text;
+        return code;
+    };
+    const std::string& name = setup.halName;
+    std::string param = name + ".block";
+    int type = 0;
+    void* data = nullptr;
+    if (hal().paramByName(param.c_str(), &type, &data) != 0 || !data)
+        return fail(ErrHalNotLoaded, "HAL runs, but has no zqmotion instance \"" + name + "\": load it with \"loadrt zqmotion names=" +
+                                         name + " axes=N\" and \"addf " + name + ".update servo-thread\" (see hal/README.md)");
+    std::int32_t offset = 0;
+    std::memcpy(&offset, data, sizeof offset);
+    auto* block = reinterpret_cast<zqm_block*>(static_cast<char*>(data) + offset);
+    if (__atomic_load_n(&block->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC)
+        return fail(ErrHalNotLoaded, "HAL instance \"" + name + "\" is not a zqmotion of this library's version: rebuild and reinstall the component");
+    if (int(setup.axes.size()) > block->axes)
+        return fail(ErrHalNotLoaded, "HAL instance \"" + name + "\" has " + std::to_string(block->axes) + " axes, the configuration declares " +
+                                         std::to_string(setup.axes.size()));
+
+    // A free client slot, or one whose program has died.
+    const std::int32_t me = getpid();
+    int slot = -1;
+    for (int pass = 0; pass < 2 && slot < 0; ++pass) {
+        for (int i = 0; i < ZQM_MAX_CLIENTS && slot < 0; ++i) {
+            std::int32_t holder = __atomic_load_n(&block->clients[i].pid, __ATOMIC_ACQUIRE);
+            bool dead = pass == 1 && holder != 0 && holder != me && kill(holder, 0) != 0 && errno == ESRCH;
+            if ((holder == 0 || dead) &&
+                __atomic_compare_exchange_n(&block->clients[i].pid, &holder, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                slot = i;
+        }
+    }
+    if (slot < 0)
+        return fail(ErrTooManyHandles, "HAL instance \"" + name + "\" already serves " + std::to_string(ZQM_MAX_CLIENTS) + " programs");
+
+    std::unique_ptr<HalController> c(new HalController);
+    c->name_ = name;
+    c->block_ = block;
+    c->client_ = slot;
+    zqm_client& client = block->clients[slot];
+    __atomic_store_n(&client.posted, __atomic_load_n(&client.taken, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    c->feed();
+    // Commands need not wait later: whether the servo thread runs shows here.
+    if (std::int16_t e = c->post(ZQM_OP_NONE, 0))
+        return e;
+    for (std::size_t i = 0; i < setup.axes.size(); ++i)
+        c->axes_.emplace_back(*c, int(i + 1), client.posted);
+    // The first program to use an axis gives it the records a reset restores.
+    for (std::size_t i = 0; i < setup.axes.size(); ++i) {
+        int n = int(i + 1);
+        if (c->view(n).configured)
+            continue;
+        MotionConfig m = defaultMotion(setup.axes[i].stepper, n);
+        FilterConfig f = defaultFilter(n);
+        std::int16_t e = c->post(ZQM_OP_SET_MOTION, n, 0.0, &m, sizeof m);
+        if (!e)
+            e = c->post(ZQM_OP_SET_FILTER, n, 0.0, &f, sizeof f);
+        if (!e)
+            e = c->post(ZQM_OP_KEEP_DEFAULTS, n);
+        if (e)
+            return e;  // the destructor gives the slot back
+    }
+    out = std::move(c);
+    return Ok;
+}
+
+HalController::~HalController()
+{
+    if (client_ < 0)
+        return;
+    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) == ZQM_MAGIC)
+        post(ZQM_OP_RELEASE, 0);
+    __atomic_store_n(&block_->clients[client_].pid, 0, __ATOMIC_RELEASE);
+}
+
+void HalController::feed()
+{
+    __atomic_store_n(&block_->clients[client_].fed, __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+}
+
+std::int16_t HalController::noAnswer() const
+{
+    lastError() = "HAL instance \"" + name_ + "\" does not answer: its function " + name_ +
+                  ".update must run in a started thread (addf " + name_ + ".update servo-thread; start)";
+    return ErrHalNoAnswer;
+}
+
+std::int16_t HalController::send(int op, int axis, double arg, const void* record, std::size_t size, std::uint32_t& seq)
+{
+    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC) {
+        lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
+        return ErrHalNotLoaded;
+    }
+    zqm_client& c = block_->clients[client_];
+    // Only this program writes posted; the servo thread only reads it.
+    std::uint32_t posted = __atomic_load_n(&c.posted, __ATOMIC_RELAXED);
+    auto start = std::chrono::steady_clock::now();
+    while (posted - __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE) >= ZQM_RING) {
+        if (std::chrono::steady_clock::now() - start > AnswerTimeout) {
+            return noAnswer();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    zqm_command& k = c.ring[posted % ZQM_RING];
+    k.op = op;
+    k.axis = axis;
+    k.arg = arg;
+    k.result = 0;
+    if (record)
+        std::memcpy(k.record, record, std::min(size, sizeof k.record));
+    seq = posted + 1;
+    __atomic_store_n(&c.posted, seq, __ATOMIC_RELEASE);
+    return Ok;
+}
+
+bool HalController::pending(std::uint32_t seq) const
+{
+    return std::int32_t(__atomic_load_n(&block_->clients[client_].taken, __ATOMIC_ACQUIRE) - seq) < 0;
+}
+
+std::int16_t HalController::post(int op, int axis, double arg, const void* record, std::size_t size)
+{
+    std::uint32_t seq = 0;
+    if (std::int16_t e = send(op, axis, arg, record, size, seq))
+        return e;
+    auto start = std::chrono::steady_clock::now();
+    while (pending(seq)) {
+        if (std::chrono::steady_clock::now() - start > AnswerTimeout) {
+            return noAnswer();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    // Nothing else is posted while this waits: the ring slot still holds it.
+    return std::int16_t(block_->clients[client_].ring[(seq - 1) % ZQM_RING].result);
+}
+
+const zqm_view& HalController::view(int axis) const { return block_->views[axis - 1]; }
+
+std::int16_t HalController::reset() { return post(ZQM_OP_RESET, 0); }
+
+std::int16_t HalController::haltAll()
+{
+    for (HalAxis& a : axes_)
+        a.stop(0.0);
+    return Ok;
+}
+
+std::int16_t HalController::storePoint(std::int16_t axis, std::uint32_t index)
+{
+    if (index >= ZQM_POINTS)
+        return ErrPointIndex;
+    for (std::size_t i = 0; i < axes_.size(); ++i) {
+        if (axis != 0 && std::size_t(axis) != i + 1)
+            continue;
+        std::size_t at = index * ZQM_MAX_AXES + i;
+        block_->points[at] = axes_[i].actual();
+        __atomic_store_n(&block_->stored[at], 1, __ATOMIC_RELEASE);
+    }
+    return Ok;
+}
+
+std::int16_t HalController::playPoint(std::int16_t axis, std::uint32_t index)
+{
+    if (index >= ZQM_POINTS)
+        return ErrPointIndex;
+    std::size_t at = index * ZQM_MAX_AXES + std::size_t(axis - 1);
+    if (!__atomic_load_n(&block_->stored[at], __ATOMIC_ACQUIRE))
+        return ErrPointNotStored;
+    return axes_[std::size_t(axis - 1)].moveTo(0.0, block_->points[at]);
+}
+
+// ---- HalAxis ----
+
+const zqm_view& HalAxis::view() const { return c_->view(n_); }
+
+std::int16_t HalAxis::post(int op, double arg, const void* record, std::size_t size) { return c_->post(op, n_, arg, record, size); }
+
+bool HalAxis::pending() const { return c_->pending(p_.until); }
+
+HalAxis::Pending& HalAxis::shadow()
+{
+    if (!pending()) {
+        const zqm_view& v = view();
+        p_.mode = v.mode;
+        p_.direction = v.direction;
+        p_.speed = v.speed;
+        p_.target = v.target;
+        p_.ownTarget = false;
+        p_.started = false;
+    }
+    return p_;
+}
+
+zq_axis_state HalAxis::rules()
+{
+    std::uint32_t s = __atomic_load_n(&view().status, __ATOMIC_ACQUIRE);
+    const Pending& p = shadow();
+    return zq_axis_state{int((s >> zq::SelAxisOn) & 1u), int((s >> zq::SelAxisError) & 1u), int((s >> zq::SelAmplifier) & 1u),
+                         p.mode, p.speed, motion().MaxVelocity};
+}
+
+// Posts without waiting; the caller has taken shadow() first and changes it
+// only once this succeeded.
+std::int16_t HalAxis::send(int op, double arg)
+{
+    std::uint32_t seq = 0;
+    if (std::int16_t e = c_->send(op, n_, arg, nullptr, 0, seq))
+        return e;
+    p_.until = seq;
+    return Ok;
+}
+
+std::uint32_t HalAxis::status(double) const
+{
+    std::uint32_t s = __atomic_load_n(&view().status, __ATOMIC_ACQUIRE);
+    if (pending() && p_.started && (s & (1u << zq::SelAxisOn)))
+        s &= ~(1u << zq::SelTrajectoryComplete);
+    return s;
+}
+
+// Switching on or off, a new position and the records change what every
+// reading shows: they wait for the servo thread.
+std::int16_t HalAxis::enable(double, bool on) { return post(ZQM_OP_ENABLE, on ? 1.0 : 0.0); }
+std::int16_t HalAxis::setPosition(double, double position)
+{
+    return inReach(position) ? post(ZQM_OP_SET_POSITION, position) : std::int16_t(ErrBadArgument);
+}
+
+std::int16_t HalAxis::moveTo(double, double position)
+{
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_move(&r, position))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_MOVE_TO, position))
+        return e;
+    p_.target = position;
+    p_.ownTarget = p_.started = true;
+    return Ok;
+}
+
+std::int16_t HalAxis::moveBy(double t, double distance)
+{
+    if (!inReach(distance))
+        return ErrBadArgument;
+    double goal = target(t) + distance;
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_move(&r, goal))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_MOVE_BY, distance))
+        return e;
+    p_.target = goal;
+    p_.ownTarget = p_.started = true;
+    return Ok;
+}
+
+std::int16_t HalAxis::goHome(double)
+{
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_home(&r))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_GO_HOME))
+        return e;
+    p_.ownTarget = false;
+    p_.started = true;
+    return Ok;
+}
+
+std::int16_t HalAxis::startMotion(double)
+{
+    zq_axis_state r = rules();
+    if (int e = zq_refuse_start(&r))
+        return std::int16_t(e);
+    if (std::int16_t e = send(ZQM_OP_START_MOTION))
+        return e;
+    p_.ownTarget = false;
+    p_.started = true;
+    return Ok;
+}
+
+std::int16_t HalAxis::selectMode(double t, std::int16_t mode)
+{
+    if (int e = zq_refuse_mode(mode))
+        return std::int16_t(e);
+    Pending& p = shadow();
+    bool stops = mode != p.mode && !stopped(t);
+    if (std::int16_t e = send(ZQM_OP_SELECT_MODE, mode))
+        return e;
+    p_.mode = mode;
+    if (stops)
+        p_.ownTarget = p_.started = false;
+    return Ok;
+}
+
+std::int16_t HalAxis::setDirection(std::int16_t direction)
+{
+    if (int e = zq_refuse_direction(direction))
+        return std::int16_t(e);
+    shadow();
+    if (std::int16_t e = send(ZQM_OP_SET_DIRECTION, direction))
+        return e;
+    p_.direction = direction;
+    return Ok;
+}
+
+std::int16_t HalAxis::setSpeed(double speed)
+{
+    if (int e = zq_refuse_speed(speed))
+        return std::int16_t(e);
+    shadow();
+    if (std::int16_t e = send(ZQM_OP_SET_SPEED, speed))
+        return e;
+    p_.speed = speed;
+    return Ok;
+}
+
+void HalAxis::stop(double)
+{
+    shadow();
+    if (!send(ZQM_OP_STOP))
+        p_.ownTarget = p_.started = false;
+}
+
+void HalAxis::abort(double)
+{
+    shadow();
+    if (!send(ZQM_OP_ABORT))
+        p_.ownTarget = p_.started = false;
+}
+
+double HalAxis::actual() const { return view().actual; }
+double HalAxis::optimal(double) const { return view().optimal; }
+double HalAxis::target(double) const { return pending() && p_.ownTarget ? p_.target : view().target; }
+double HalAxis::followingError(double) const { return view().ferror; }
+std::int16_t HalAxis::outputPhase() const { return std::int16_t(view().phase); }
+bool HalAxis::stopped(double t) const { return (status(t) >> zq::SelTrajectoryComplete) & 1u; }
+double HalAxis::speed() const { return pending() ? p_.speed : view().speed; }
+
+MotionConfig HalAxis::motion() const
+{
+    MotionConfig m;
+    std::memcpy(&m, view().motion, sizeof m);
+    return m;
+}
+
+FilterConfig HalAxis::filter() const
+{
+    FilterConfig f;
+    std::memcpy(&f, view().filter, sizeof f);
+    return f;
+}
+
+std::int16_t HalAxis::setMotion(const MotionConfig& m)
+{
+    return usableMotion(m) ? post(ZQM_OP_SET_MOTION, 0.0, &m, sizeof m) : std::int16_t(ErrBadRecord);
+}
+
+std::int16_t HalAxis::setFilter(const FilterConfig& f)
+{
+    return usableFilter(f) ? post(ZQM_OP_SET_FILTER, 0.0, &f, sizeof f) : std::int16_t(ErrBadRecord);
+}
+
+}  // namespace zqsim

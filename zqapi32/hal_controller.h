@@ -1,0 +1,122 @@
+// A controller whose axes run in LinuxCNC's HAL, in an instance of our
+// zqmotion component. The library only posts commands into the instance's
+// shared block and reads what the servo thread publishes there; HAL's own
+// library is loaded only when such a controller is opened.
+//
+// Motion commands do not wait for the servo thread: the library decides their
+// result from the published state by the rules the component applies too
+// (axis_rules.h), and until the component has taken them, readings show what
+// they will make of the axis (not stopped, the new target, speed and mode).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "axis_rules.h"
+#include "sim_config.h"
+#include "zq_records.h"
+
+struct zqm_block;
+struct zqm_view;
+
+namespace zqsim {
+
+class HalController;
+
+// One axis as the operations see it: the same calls as a simulated Axis.
+class HalAxis {
+public:
+    // posted: the program's commands so far; none of them is this axis's.
+    HalAxis(HalController& controller, int number, std::uint32_t posted) : c_(&controller), n_(number) { p_.until = posted; }
+
+    std::uint32_t status(double) const;
+    std::int16_t enable(double, bool on);
+    std::int16_t setPosition(double, double position);
+    std::int16_t moveTo(double, double position);
+    std::int16_t moveBy(double, double distance);
+    std::int16_t goHome(double);
+    std::int16_t startMotion(double);
+    std::int16_t selectMode(double, std::int16_t mode);
+    std::int16_t setDirection(std::int16_t direction);
+    std::int16_t setSpeed(double speed);
+    void stop(double);
+    void abort(double);
+
+    double actual() const;
+    double optimal(double) const;
+    double target(double) const;
+    double followingError(double) const;
+    std::int16_t outputPhase() const;
+    bool stopped(double t) const;
+    double speed() const;
+
+    MotionConfig motion() const;
+    FilterConfig filter() const;
+    std::int16_t setMotion(const MotionConfig& m);
+    std::int16_t setFilter(const FilterConfig& f);
+
+private:
+    // What this program's commands not yet taken will make of the axis.
+    struct Pending {
+        std::uint32_t until = 0;  // the component has taken them once it took this many
+        int mode = 0, direction = 0;
+        double speed = 0.0, target = 0.0;
+        bool ownTarget = false;  // a move set the target
+        bool started = false;    // motion will run
+    };
+
+    const zqm_view& view() const;
+    bool pending() const;
+    Pending& shadow();
+    zq_axis_state rules();
+    std::int16_t post(int op, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
+    std::int16_t send(int op, double arg = 0.0);
+
+    HalController* c_;
+    int n_;
+    Pending p_;
+};
+
+class HalController {
+public:
+    // Attaches to the HAL instance the setup names and takes a client slot.
+    // On failure: a library error code; halErrorText() gives the reason and
+    // the way out.
+    static std::int16_t attach(const ControllerSetup& setup, std::unique_ptr<HalController>& out);
+    ~HalController();
+    HalController(const HalController&) = delete;
+    HalController& operator=(const HalController&) = delete;
+
+    HalAxis* axis(std::int16_t n) { return n >= 1 && n <= std::int16_t(axes_.size()) ? &axes_[std::size_t(n - 1)] : nullptr; }
+    // Every call feeds the watchdog.
+    void feed();
+    // Posts one command for the servo thread; seq becomes the count of
+    // commands posted with it. Waits only while the ring is full.
+    std::int16_t send(int op, int axis, double arg, const void* record, std::size_t size, std::uint32_t& seq);
+    // Posts one command and waits for the servo thread to carry it out.
+    std::int16_t post(int op, int axis, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
+    // Whether the servo thread has not yet taken the command numbered seq.
+    bool pending(std::uint32_t seq) const;
+    const zqm_view& view(int axis) const;
+
+    std::int16_t reset();
+    std::int16_t haltAll();
+    std::int16_t storePoint(std::int16_t axis, std::uint32_t index);
+    std::int16_t playPoint(std::int16_t axis, std::uint32_t index);
+
+private:
+    HalController() = default;
+    std::int16_t noAnswer() const;
+
+    std::string name_;
+    zqm_block* block_ = nullptr;
+    int client_ = -1;
+    std::vector<HalAxis> axes_;
+};
+
+// The reason of the last failure of a HAL controller, for ZQErrorText.
+const std::string& halErrorText();
+
+}  // namespace zqsim
