@@ -228,8 +228,9 @@ TEST_F(Frame, MenuCommandsAndTheBusyRule)
         EXPECT_EQ(g_busy, c.busy) << c.id;
         EXPECT_TRUE(calls().empty()) << c.id;
         EXPECT_FALSE(d.state.DialogBusy);
-        if (c.id == MenuAutoInit)
+        if (c.id == MenuAutoInit) {
             EXPECT_EQ(d.autoInitChecked(), checked = !checked);
+        }
     }
     dialogLib->setCallHook(nullptr);
     g_dialog = nullptr;
