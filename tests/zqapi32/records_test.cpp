@@ -96,9 +96,11 @@ TEST_F(ZqapiRecords, WritingBackKeepsEveryByteAndAnEditChangesOnlyItsField)
     api.ZQGetMotionConfig(h, Servo, &back);
     auto* a = reinterpret_cast<const unsigned char*>(&original);
     auto* b = reinterpret_cast<const unsigned char*>(&back);
-    for (std::size_t i = 0; i < sizeof back; ++i)
-        if (i < 44 || i >= 52)
+    for (std::size_t i = 0; i < sizeof back; ++i) {
+        if (i < 44 || i >= 52) {
             EXPECT_EQ(a[i], b[i]) << "byte " << i;
+        }
+    }
     double torque = back.MaxTorque;  // packed field: no reference to it
     EXPECT_EQ(torque, 55.5);
 
