@@ -14,6 +14,7 @@
 #include "library_loader.h"
 #include "x_session.h"
 
+using e2e::centroid;
 using e2e::waitUntil;
 
 namespace {
@@ -25,16 +26,6 @@ bool isRed(QRgb c) { return qRed(c) > 215 && qGreen(c) < 40 && qBlue(c) < 40; }
 bool isKnob(QRgb c)
 {
     return qRed(c) >= 180 && qRed(c) <= 235 && std::abs(qRed(c) - qGreen(c)) < 10 && std::abs(qRed(c) - qBlue(c)) < 14;
-}
-
-QPoint centroid(const QImage& image, const QRect& rect, bool (*test)(QRgb))
-{
-    long sx = 0, sy = 0, n = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            if (test(image.pixel(x, y)))
-                sx += x, sy += y, ++n;
-    return n ? QPoint(int(sx / n), int(sy / n)) : QPoint(-1, -1);
 }
 
 class OnHalMachine : public ::testing::Test {

@@ -11,22 +11,12 @@
 #include "dialog_template.h"
 #include "x_session.h"
 
+using e2e::centroid;
 using e2e::waitUntil;
 
 namespace {
 
 QString binDirectory() { return QString::fromLocal8Bit(qgetenv("ZQ_TEST_BIN")); }
-
-// Centre of the pixels in rect that pass the test, or (-1, -1).
-QPoint centroid(const QImage& image, const QRect& rect, bool (*test)(QRgb))
-{
-    long sx = 0, sy = 0, n = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            if (test(image.pixel(x, y)))
-                sx += x, sy += y, ++n;
-    return n ? QPoint(int(sx / n), int(sy / n)) : QPoint(-1, -1);
-}
 
 bool isWhite(QRgb c) { return qRed(c) > 240 && qGreen(c) > 240 && qBlue(c) > 240; }
 // The knob at rest: light grey.

@@ -202,6 +202,16 @@ QImage XSession::screenshot() const
     return QImage::fromData(png, "PNG");
 }
 
+QPoint centroid(const QImage& image, const QRect& rect, bool (*test)(QRgb))
+{
+    long sx = 0, sy = 0, n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (test(image.pixel(x, y)))
+                sx += x, sy += y, ++n;
+    return n ? QPoint(int(sx / n), int(sy / n)) : QPoint(-1, -1);
+}
+
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;

@@ -56,6 +56,9 @@ private:
 // Polls until done() holds or the time runs out; true when it held.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
+// Centre of the pixels in rect that pass the test, or (-1, -1).
+QPoint centroid(const QImage& image, const QRect& rect, bool (*test)(QRgb));
+
 // Starts a program on the session and waits for its end.
 struct Program {
     explicit Program(const XSession& x);
