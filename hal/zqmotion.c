@@ -15,10 +15,8 @@
 #include "hal.h"
 
 #include "zqmotion_block.h"
-/* halcompile builds one source file into the module: the simulator's profile
- * generator comes in whole. */
-#include "../zqapi32/profile_core.c"
-#include "../zqapi32/axis_rules.c"
+#include "profile_core.h"
+#include "axis_rules.h"
 
 MODULE_AUTHOR("ZQ motion demos");
 MODULE_DESCRIPTION("Axes of a ZQAPI32 controller: moves, jog, homing, switches, watchdog");

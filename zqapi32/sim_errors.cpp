@@ -32,6 +32,10 @@ const char* errorText(std::int16_t code)
     case ErrHalNotLoaded: return "The HAL controller's zqmotion instance is not loaded";
     case ErrHalNoAnswer: return "The HAL controller does not answer";
     case ErrHalUnavailable: return "LinuxCNC's HAL is not installed";
+    case ErrSoftLimit: return "Target beyond the axis's soft limit";
+    case ErrMachineOff: return "The machine is off (its machine-on input is false)";
+    case ErrOnLimitSwitch: return "The axis stands on a limit switch: move it away from the switch first";
+    case ErrBadFeedback: return "The axis's position feedback is not a number";
     default: return nullptr;
     }
 }

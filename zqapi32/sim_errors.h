@@ -34,6 +34,10 @@ enum Error : std::int16_t {
     ErrHalNotLoaded = -24,
     ErrHalNoAnswer = -25,
     ErrHalUnavailable = -26,
+    ErrSoftLimit = -27,
+    ErrMachineOff = -28,
+    ErrOnLimitSwitch = -29,
+    ErrBadFeedback = -30,
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.

@@ -55,6 +55,25 @@ int zq_refuse_start(const zq_axis_state* s)
     return s->mode == ZQ_MODE_VELOCITY ? 0 : ZQ_ERR_WRONG_MODE;
 }
 
+int zq_refuse_travel(const zq_axis_bounds* b, double goal)
+{
+    double way = goal - b->position;
+    if ((way > 0.0 && b->forbidden > 0) || (way < 0.0 && b->forbidden < 0))
+        return ZQ_ERR_ON_LIMIT_SWITCH;
+    if ((goal > b->soft_max && way > 0.0) || (goal < b->soft_min && way < 0.0))
+        return ZQ_ERR_SOFT_LIMIT;
+    return 0;
+}
+
+int zq_refuse_jog(const zq_axis_bounds* b, int sign)
+{
+    if (sign * b->forbidden > 0)
+        return ZQ_ERR_ON_LIMIT_SWITCH;
+    if ((sign > 0 && b->position >= b->soft_max) || (sign < 0 && b->position <= b->soft_min))
+        return ZQ_ERR_SOFT_LIMIT;
+    return 0;
+}
+
 int zq_refuse_mode(double mode) { return mode == ZQ_MODE_POSITION || mode == ZQ_MODE_VELOCITY ? 0 : ZQ_ERR_BAD_MODE; }
 
 int zq_refuse_direction(double direction)

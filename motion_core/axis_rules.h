@@ -15,6 +15,11 @@
 #define ZQ_ERR_WRONG_MODE -15
 #define ZQ_ERR_AMPLIFIER -16
 #define ZQ_ERR_NO_SPEED -17
+/* A HAL machine's own refusals. */
+#define ZQ_ERR_SOFT_LIMIT -27
+#define ZQ_ERR_MACHINE_OFF -28
+#define ZQ_ERR_ON_LIMIT_SWITCH -29
+#define ZQ_ERR_FEEDBACK -30
 
 #define ZQ_MODE_POSITION 2
 #define ZQ_MODE_VELOCITY 4
@@ -37,6 +42,15 @@ typedef struct zq_axis_state {
     double speed, max_velocity;
 } zq_axis_state;
 
+/* Where a HAL machine's axis may go: its soft limits (while homed) and the
+ * direction refused while it backs off a limit switch, in the caller's
+ * coordinates. */
+typedef struct zq_axis_bounds {
+    double position; /* where the command stands */
+    double soft_min, soft_max;
+    int forbidden;   /* +1 or -1, 0 for none */
+} zq_axis_bounds;
+
 /* What the status word shows, each 0 or 1. */
 typedef struct zq_axis_flags {
     int on, complete, negative, error, amp_fault, pos_limit, neg_limit, index, home;
@@ -53,6 +67,11 @@ int zq_refuse_move(const zq_axis_state* s, double position);
 int zq_refuse_home(const zq_axis_state* s);
 /* Velocity motion. */
 int zq_refuse_start(const zq_axis_state* s);
+/* Travel to goal, or velocity motion in the direction of sign, within the
+ * bounds: beyond a soft limit only back towards the range, and never towards
+ * the switch being backed off. */
+int zq_refuse_travel(const zq_axis_bounds* b, double goal);
+int zq_refuse_jog(const zq_axis_bounds* b, int sign);
 int zq_refuse_mode(double mode);
 int zq_refuse_direction(double direction);
 int zq_refuse_speed(double speed);
