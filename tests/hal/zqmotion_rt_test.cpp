@@ -77,10 +77,12 @@ private:
     {
         const AxisSample& c = s.axes[i];
         const int n = i + 1;
-        // The speed allowed: max-vel, and after it was lowered the old one
-        // falling at max-accel (the axis brakes to the new limit).
-        vmax_[i] = prev_ ? std::max(c.max_vel, vmax_[i] - c.max_accel * s.T) : c.max_vel;
-        const double vmax = vmax_[i];
+        // The speed allowed: max-vel; after it was lowered, the old one in
+        // the period it happened, then falling at max-accel (the axis brakes
+        // to the new limit).
+        const double before = vmax_[i];
+        vmax_[i] = prev_ ? std::max({c.max_vel, prev_->axes[i].max_vel, vmax_[i] - c.max_accel * s.T}) : c.max_vel;
+        const double vmax = vmax_[i], vstep = std::max(before, vmax);
 
         if (!std::isfinite(c.pos) || !std::isfinite(c.vel))
             fail("pos-cmd or vel-cmd not a finite number", s, i, "pos " + num(c.pos) + " vel " + num(c.vel));
@@ -96,9 +98,9 @@ private:
         if (prev_ && prev_->axes[i].enable && c.enable) {
             const AxisSample& p = prev_->axes[i];
             double dpos = c.pos - p.pos - c.shift, dvel = c.vel - p.vel;
-            if (std::fabs(dpos) > vmax * s.T + tol(vmax * s.T, c.pos))
+            if (std::fabs(dpos) > vstep * s.T + tol(vstep * s.T, c.pos))
                 fail("|delta pos-cmd| > max-vel*T", s, i,
-                     num(p.pos) + " -> " + num(c.pos) + (c.shift ? " (index shift " + num(c.shift) + ")" : "") + ", bound " + num(vmax * s.T));
+                     num(p.pos) + " -> " + num(c.pos) + (c.shift ? " (index shift " + num(c.shift) + ")" : "") + ", bound " + num(vstep * s.T));
             if (std::fabs(dvel) > c.max_accel * s.T + tol(c.max_accel * s.T, c.vel))
                 fail("|delta vel-cmd| > max-accel*T", s, i, num(p.vel) + " -> " + num(c.vel) + ", bound " + num(c.max_accel * s.T));
         }
@@ -231,9 +233,51 @@ void set_home(Machine& m, int axis, double search, double latch, double offset, 
     m.set_axis(axis, "home-use-index", index);
 }
 
+std::string lines_of(const Sample& s)
+{
+    std::string all;
+    for (auto& l : s.lines)
+        all += (all.empty() ? "" : " | ") + l;
+    return all.empty() ? "(nothing logged)" : all;
+}
+
+// The first fault in the trace and what was logged then, for a message.
+std::string first_fault(const Machine& m)
+{
+    for (std::size_t k = 1; k < m.trace.size(); ++k)
+        for (std::size_t i = 0; i < m.trace[k].axes.size(); ++i)
+            if (m.trace[k].axes[i].fault && !m.trace[k - 1].axes[i].fault)
+                return "fault in period " + std::to_string(m.trace[k].period) + ": " + lines_of(m.trace[k]) + "; pos-cmd " +
+                       num(m.trace[k - 1].axes[i].pos) + " -> pos-fb " + num(m.trace[k].axes[i].fb) + " (index shift " +
+                       num(m.trace[k].axes[i].shift) + ")";
+    return "no fault";
+}
+
 bool homed(Machine& m, int axis, long within)
 {
     return m.run_until([&](const Sample& s) { return s.axes[axis - 1].homed && s.axes[axis - 1].vel == 0.0; }, within);
+}
+
+// Index below the switch's edge; the encoder reads x - offset until it is
+// zeroed there.
+void index_homing(Machine& m, double offset)
+{
+    m.plant[0].offset = offset;
+    m.plant[0].home_lo = -4500;
+    m.plant[0].home_hi = -3800;
+    m.plant[0].index_every = 4000;
+    set_home(m, 1, -2500, -250, 100, true);
+    Program& a = ready(m);
+    EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), 0);
+    ASSERT_TRUE(homed(m, 1, 20000)) << "never homed; " << first_fault(m);
+    bool index = false;
+    for (auto& s : m.trace)
+        index = index || s.axes[0].shift != 0.0;
+    EXPECT_TRUE(index) << "homed without the index";
+    EXPECT_EQ(m.plant[0].offset, -4000.0) << "the encoder was zeroed at another mark";
+    // The index is the home point: machine position = home-offset there.
+    EXPECT_NEAR(m.view(1).actual, ax(m, 1).fb + 100.0, 1e-6);
+    EXPECT_TRUE(ax(m, 1).enable);
 }
 
 struct Case {
@@ -342,7 +386,7 @@ const Case cases[] = {
          ASSERT_TRUE(homed(m, 1, 50));
          m.set_axis(1, "max-limit", 5000);
          m.set_axis(1, "min-limit", -5000);
-         jog(m, a, 1, +1);
+         EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), 0);
          EXPECT_TRUE(standing(m, 1, 2000) && ax(m, 1).enable) << "the jog did not brake at the soft limit";
          EXPECT_NEAR(ax(m, 1).pos, 5000.0, 1.0);
          double farthest = 0;
@@ -427,24 +471,10 @@ const Case cases[] = {
          m.step();
          EXPECT_EQ(outcome(m, a, enable(m, a, 1)), 0);
      }},
-    {"IndexHoming",
-     [](Machine& m) {
-         m.plant[0].home_lo = -1500;
-         m.plant[0].home_hi = -800;
-         m.plant[0].index_every = 1000;
-         set_home(m, 1, -2500, -250, 100, true);
-         Program& a = ready(m);
-         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), 0);
-         ASSERT_TRUE(homed(m, 1, 20000)) << "never homed";
-         bool index = false;
-         for (auto& s : m.trace)
-             index = index || s.axes[0].shift != 0.0;
-         EXPECT_TRUE(index) << "homed without the index";
-         EXPECT_EQ(m.plant[0].offset, -1000.0) << "the encoder was zeroed at another mark";
-         // The index is the home point: machine position = home-offset there.
-         EXPECT_NEAR(m.view(1).actual, ax(m, 1).fb + 100.0, 1e-6);
-         EXPECT_TRUE(ax(m, 1).enable);
-     }},
+    {"IndexHoming", [](Machine& m) { index_homing(m, 0.0); }},
+    // An encoder that has counted far since power-up: the jump at the index
+    // is larger than the following-error limit and the homing travel.
+    {"IndexHomingLongAfterPowerUp", [](Machine& m) { index_homing(m, -1e6); }},
     {"HomeStartingOnTheSwitch",
      [](Machine& m) {
          m.plant[0].x = -900;
@@ -453,7 +483,7 @@ const Case cases[] = {
          set_home(m, 1, -2500, -250, 0, false);
          Program& a = ready(m);
          EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), 0);
-         ASSERT_TRUE(homed(m, 1, 20000)) << "never homed";
+         ASSERT_TRUE(homed(m, 1, 20000)) << "never homed; " << first_fault(m);
          double highest = -1e9;
          for (auto& s : m.trace)
              highest = std::max(highest, s.axes[0].x);
@@ -469,7 +499,8 @@ const Case cases[] = {
          m.post(a, ZQM_OP_GO_HOME, 1);
          m.run(3000);
          EXPECT_EQ(ax(m, 1).vel, 0.0) << "the search goes on";
-         EXPECT_GE(m.plant[0].x, -3000.0 - 2500.0 * 2500.0 / 2 / 50000 - 2.5);
+         // The travel, a period to see it (the feedback trails), the braking.
+         EXPECT_GE(m.plant[0].x, -3000.0 - 2 * 2.5 - 2500.0 * 2500.0 / 2 / 50000 - 1e-6);
          EXPECT_FALSE(ax(m, 1).homed);
          EXPECT_TRUE(m.view(1).status & StatusError);
          int lines = 0;
@@ -498,8 +529,12 @@ const Case cases[] = {
          long start = m.period();  // the jog started in this period, at 0
          ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[0].status & StatusComplete) && s.axes[0].vel == 0; }, 1060000));
          EXPECT_EQ(ax(m, 1).pos, 1.05e7);
-         double t = (m.period() - start) * 1e-3;
-         EXPECT_NEAR(ax(m, 2).pos, 10000.0 * t - 1000.0, 1e-4) << "after " << t << " s";
+         // The accumulated clock may differ from periods x T by its rounding
+         // (a rate error of 1e-10), never by a step.
+         double t = (m.period() - start) * 1e-3, before = ax(m, 2).pos;
+         EXPECT_NEAR(ax(m, 2).pos, 10000.0 * t - 1000.0, 1e-10 * 10000.0 * t) << "after " << t << " s";
+         m.step();
+         EXPECT_NEAR(ax(m, 2).pos - before, 10.0, 1e-6);
          EXPECT_DOUBLE_EQ(ax(m, 2).vel, 10000.0);
      }},
     {"PeriodChangeMidMove",
@@ -597,6 +632,8 @@ const Case cases[] = {
          EXPECT_NEAR(ax(m, 1).vel, 2000.0, 1e-6);
      }},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RealtimeFunction : public testing::TestWithParam<Case> {};
 
