@@ -280,6 +280,26 @@ void index_homing(Machine& m, double offset)
     EXPECT_TRUE(ax(m, 1).enable);
 }
 
+// A home switch closed from -1500 to -800, searched for going negative: its
+// edge at -800 becomes machine 0, latched on the way in (latch speed of the
+// search's sign) or out (the other sign).
+void switch_homing(Machine& m, double start, double latch)
+{
+    m.plant[0].x = start;
+    m.plant[0].home_lo = -1500;
+    m.plant[0].home_hi = -800;
+    set_home(m, 1, -2500, latch, 0, false);
+    Program& a = ready(m);
+    EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), 0);
+    ASSERT_TRUE(homed(m, 1, 20000)) << "never homed; " << first_fault(m);
+    double highest = -1e9;
+    for (auto& s : m.trace)
+        highest = std::max(highest, s.axes[0].x);
+    EXPECT_GT(highest, -800.0) << "never left the switch";
+    EXPECT_NEAR(m.view(1).actual, ax(m, 1).fb + 800.0, 1.0);
+    EXPECT_TRUE(ax(m, 1).enable);
+}
+
 struct Case {
     const char* name;
     std::function<void(Machine&)> script;
@@ -386,6 +406,10 @@ const Case cases[] = {
          ASSERT_TRUE(homed(m, 1, 50));
          m.set_axis(1, "max-limit", 5000);
          m.set_axis(1, "min-limit", -5000);
+         // The programs count from elsewhere; the limits stay the machine's.
+         const double shift = 100000;
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_SET_POSITION, 1, shift)), 0);
+         EXPECT_EQ(m.view(1).soft_max, shift + 5000);
          EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), 0);
          EXPECT_TRUE(standing(m, 1, 2000) && ax(m, 1).enable) << "the jog did not brake at the soft limit";
          EXPECT_NEAR(ax(m, 1).pos, 5000.0, 1.0);
@@ -394,9 +418,10 @@ const Case cases[] = {
              farthest = std::max(farthest, s.axes[0].x);
          EXPECT_LE(farthest, 5001.0);
          EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), ZQ_ERR_SOFT_LIMIT);
-         EXPECT_EQ(outcome(m, a, move_to(m, a, 1, 6000)), ZQ_ERR_SOFT_LIMIT);
-         EXPECT_EQ(outcome(m, a, move_to(m, a, 1, -4000)), 0);
+         EXPECT_EQ(outcome(m, a, move_to(m, a, 1, shift + 6000)), ZQ_ERR_SOFT_LIMIT);
+         EXPECT_EQ(outcome(m, a, move_to(m, a, 1, shift - 4000)), 0);
          ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[0].status & StatusComplete) && s.axes[0].vel == 0; }, 3000));
+         EXPECT_NEAR(ax(m, 1).pos, -4000.0, 1e-6);
          EXPECT_EQ(outcome(m, a, jog(m, a, 1, -1)), 0);
          EXPECT_TRUE(standing(m, 1, 2000));
          EXPECT_NEAR(ax(m, 1).pos, -5000.0, 1.0);
@@ -471,26 +496,36 @@ const Case cases[] = {
          m.step();
          EXPECT_EQ(outcome(m, a, enable(m, a, 1)), 0);
      }},
+    {"EstopChainResetsOnceTheCausesAreGone",
+     [](Machine& m) {
+         Program& a = ready(m);
+         jog(m, a, 1, +1);
+         m.run(300);
+         m.plant[0].model = Plant::Stuck;
+         m.plant[1].amp_fault = true;
+         ASSERT_TRUE(m.run_until([](const Sample& s) { return s.axes[0].fault; }, 500));
+         EXPECT_TRUE(ax(m, 2).fault);
+         EXPECT_FALSE(m.last().ok_out);
+         m.set_machine_on(false);  // the E-stop latch opens
+         m.step();
+         EXPECT_FALSE(ax(m, 1).fault) << "a following error stays latched with the machine off";
+         EXPECT_TRUE(ax(m, 2).fault) << "an amplifier fault unlatched while its input is on";
+         EXPECT_FALSE(m.last().ok_out);
+         m.plant[1].amp_fault = false;
+         m.step();
+         EXPECT_TRUE(m.last().ok_out) << "the chain cannot be reset";
+         m.plant[0].model = Plant::Follow;
+         m.set_machine_on(true);
+         m.step();
+         EXPECT_EQ(outcome(m, a, enable(m, a, 1)), 0);
+         EXPECT_EQ(outcome(m, a, enable(m, a, 2)), 0);
+     }},
     {"IndexHoming", [](Machine& m) { index_homing(m, 0.0); }},
     // An encoder that has counted far since power-up: the jump at the index
     // is larger than the following-error limit and the homing travel.
     {"IndexHomingLongAfterPowerUp", [](Machine& m) { index_homing(m, -1e6); }},
-    {"HomeStartingOnTheSwitch",
-     [](Machine& m) {
-         m.plant[0].x = -900;
-         m.plant[0].home_lo = -1500;
-         m.plant[0].home_hi = -800;
-         set_home(m, 1, -2500, -250, 0, false);
-         Program& a = ready(m);
-         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), 0);
-         ASSERT_TRUE(homed(m, 1, 20000)) << "never homed; " << first_fault(m);
-         double highest = -1e9;
-         for (auto& s : m.trace)
-             highest = std::max(highest, s.axes[0].x);
-         EXPECT_GT(highest, -800.0) << "never left the switch";
-         // Approached from above, the switch closes at -800: machine 0 there.
-         EXPECT_NEAR(m.view(1).actual, ax(m, 1).fb + 800.0, 1.0);
-     }},
+    {"HomeStartingOnTheSwitch", [](Machine& m) { switch_homing(m, -900, -250); }},
+    {"HomeLatchingOnTheFallingEdge", [](Machine& m) { switch_homing(m, 0, 250); }},
     {"HomeSearchFindsNoSwitch",
      [](Machine& m) {
          set_home(m, 1, -2500, -250, 0, false);
