@@ -556,20 +556,22 @@ const Case cases[] = {
      }},
     {"LongRun",
      [](Machine& m) {
+         // Past the 1024 s the profiles' times are re-based at, in 2 ms periods.
+         const long T = 2 * Ms;
          m.keep_trace = false;
          Program& a = ready(m);
-         move_to(m, a, 1, 1.05e7);  // 1050 s at 10000 counts/s
+         move_to(m, a, 1, 1.04e7);  // 1040 s at 10000 counts/s
          jog(m, a, 2, +1);
-         m.step();
+         m.step(T);
          long start = m.period();  // the jog started in this period, at 0
-         ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[0].status & StatusComplete) && s.axes[0].vel == 0; }, 1060000));
-         EXPECT_EQ(ax(m, 1).pos, 1.05e7);
+         ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[0].status & StatusComplete) && s.axes[0].vel == 0; }, 530000, T));
+         EXPECT_EQ(ax(m, 1).pos, 1.04e7);
          // The accumulated clock may differ from periods x T by its rounding
          // (a rate error of 1e-10), never by a step.
-         double t = (m.period() - start) * 1e-3, before = ax(m, 2).pos;
+         double t = (m.period() - start) * T * 1e-9, before = ax(m, 2).pos;
          EXPECT_NEAR(ax(m, 2).pos, 10000.0 * t - 1000.0, 1e-10 * 10000.0 * t) << "after " << t << " s";
-         m.step();
-         EXPECT_NEAR(ax(m, 2).pos - before, 10.0, 1e-6);
+         m.step(T);
+         EXPECT_NEAR(ax(m, 2).pos - before, 20.0, 1e-6);
          EXPECT_DOUBLE_EQ(ax(m, 2).vel, 10000.0);
      }},
     {"PeriodChangeMidMove",

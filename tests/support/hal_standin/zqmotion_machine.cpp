@@ -210,7 +210,9 @@ void Machine::step(long period_ns)
         if (prog->alive && prog->slot >= 0 && block_->clients[prog->slot].pid == prog->pid)
             __atomic_store_n(&block_->clients[prog->slot].fed, tick, __ATOMIC_RELEASE);
     std::size_t first_line = hal_standin::messages().size();
+    auto begin = std::chrono::steady_clock::now();
     (*update_)(period_ns);
+    update_time_ = std::chrono::steady_clock::now() - begin;
     ++periods_;
     for (Program* p : leaving_) {
         std::int32_t me = p->pid;

@@ -4,6 +4,7 @@
 // plant and encoder first, then the component's update function.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -109,6 +110,8 @@ public:
     bool run_until(const std::function<bool(const Sample&)>& pred, long max, long period_ns = 1000000);
 
     const Sample& last() const { return last_; }
+    // How long the update function took in the latest period.
+    std::chrono::nanoseconds update_time() const { return update_time_; }
     long period() const { return periods_; }
     std::vector<Sample> trace;  // every sample while keep_trace
     bool keep_trace = true;
@@ -147,6 +150,7 @@ private:
     std::vector<Program*> leaving_;
     std::int32_t next_pid_ = 4000;
     long periods_ = 0;
+    std::chrono::nanoseconds update_time_{0};
     Sample last_;
 };
 
