@@ -317,6 +317,7 @@ const Case cases[] = {
      }},
     {"SetPositionWhileMoving",
      [](Machine& m) {
+         m.plant[0].model = Plant::Lag;  // a servo: the feedback trails the command
          Program& a = ready(m);
          move_to(m, a, 1, 20000);
          m.run(500);
@@ -428,9 +429,11 @@ const Case cases[] = {
      }},
     {"FollowingError",
      [](Machine& m) {
+         m.plant[0].model = Plant::Lag;
          Program& a = ready(m);
          jog(m, a, 1, +1);
          m.run(300);
+         EXPECT_TRUE(ax(m, 1).enable) << "a servo's normal lag tripped";
          m.plant[0].model = Plant::Stuck;
          ASSERT_TRUE(m.run_until([](const Sample& s) { return !s.axes[0].enable || s.axes[0].fault; }, 500)) << "never tripped";
          expect_fault_now(m, 1, ZQM_FAULT_FOLLOWING);
