@@ -99,6 +99,46 @@ void zq_profile_ramp_to(zq_profile* p, double t, double v, double acc, double de
     p->final_position = p->cursor_p;
 }
 
+void zq_profile_shift(zq_profile* p, double delta)
+{
+    int i;
+    for (i = 0; i < p->count; ++i)
+        p->segments[i].p0 += delta;
+    p->final_position += delta;
+    p->cursor_p += delta;
+}
+
+void zq_profile_rebase(zq_profile* p, double t, double by)
+{
+    int i, first = p->count;
+    for (i = 0; i < p->count; ++i) {
+        zq_segment* s = &p->segments[i];
+        if (t < s->start + s->duration - ZQ_TIME_EPSILON) {
+            first = i;
+            break;
+        }
+    }
+    if (first == p->count) {
+        zq_profile_hold(p, t - by, p->final_position);
+        return;
+    }
+    {
+        zq_segment* s = &p->segments[first];
+        double tau = zq_max(0.0, t - s->start);
+        double pos = s->p0 + s->v0 * tau + 0.5 * s->a * tau * tau;
+        s->p0 = pos;
+        s->v0 += s->a * tau;
+        s->duration = isinf(s->duration) ? s->duration : s->duration - tau;
+        s->start = t - by;
+    }
+    for (i = first + 1; i < p->count; ++i)
+        p->segments[i].start -= by;
+    for (i = first; i < p->count; ++i)
+        p->segments[i - first] = p->segments[i];
+    p->count -= first;
+    p->cursor_t -= by;
+}
+
 void zq_profile_stop(zq_profile* p, double t, double dec) { zq_profile_ramp_to(p, t, 0.0, dec, dec); }
 
 void zq_profile_abort(zq_profile* p, double t) { zq_profile_hold(p, t, zq_profile_position(p, t)); }

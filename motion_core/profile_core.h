@@ -43,6 +43,13 @@ void zq_profile_stop(zq_profile* p, double t, double dec);
 /* Stops at once where the profile stands at t. */
 void zq_profile_abort(zq_profile* p, double t);
 
+/* The coordinates moved by delta (an encoder that zeroed its count): the
+ * motion goes on unchanged relative to them. */
+void zq_profile_shift(zq_profile* p, double delta);
+/* The time base moved back by by seconds at time t: the segment running at t
+ * starts afresh from its state there, so that no time grows without bound. */
+void zq_profile_rebase(zq_profile* p, double t, double by);
+
 double zq_profile_position(const zq_profile* p, double t);
 double zq_profile_velocity(const zq_profile* p, double t);
 int zq_profile_done(const zq_profile* p, double t);

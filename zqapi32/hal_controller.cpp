@@ -21,6 +21,12 @@ namespace zqsim {
 namespace {
 
 constexpr auto AnswerTimeout = std::chrono::milliseconds(1000);
+// A servo thread whose heartbeat has not moved for this long has stopped; a
+// call then fails instead of showing frozen readings (within 100 ms).
+constexpr auto DeadAfter = std::chrono::milliseconds(60);
+
+static_assert(ZQ_ERR_SOFT_LIMIT == ErrSoftLimit && ZQ_ERR_MACHINE_OFF == ErrMachineOff && ZQ_ERR_ON_LIMIT_SWITCH == ErrOnLimitSwitch &&
+              ZQ_ERR_FEEDBACK == ErrBadFeedback && ZQ_ERR_AMPLIFIER == ErrAmplifierFault);
 const char* const StartHint = "start the machine's HAL configuration first, e.g. scripts/hal-sim start";
 
 std::string& lastError()
@@ -62,6 +68,10 @@ struct HalLibrary {
     int (*ready)(int comp) = nullptr;
     // hal_type_t is an enum; hal_data_u* a pointer into HAL's memory.
     int (*paramByName)(const char* name, int* type, void** data) = nullptr;
+    int (*exit)(int comp) = nullptr;
+    int (*shmemNew)(int key, int module, unsigned long size) = nullptr;
+    int (*shmemGetptr)(int id, void** ptr) = nullptr;
+    int (*shmemDelete)(int id, int module) = nullptr;
     int comp = -1;
     long joined = 0;  // the HAL session's process
 
@@ -77,7 +87,11 @@ struct HalLibrary {
             init = reinterpret_cast<decltype(init)>(dlsym(lib, "hal_init"));
             ready = reinterpret_cast<decltype(ready)>(dlsym(lib, "hal_ready"));
             paramByName = reinterpret_cast<decltype(paramByName)>(dlsym(lib, "hal_get_param_value_by_name"));
-            if (!init || !ready || !paramByName) {
+            exit = reinterpret_cast<decltype(exit)>(dlsym(lib, "hal_exit"));
+            shmemNew = reinterpret_cast<decltype(shmemNew)>(dlsym(lib, "rtapi_shmem_new"));
+            shmemGetptr = reinterpret_cast<decltype(shmemGetptr)>(dlsym(lib, "rtapi_shmem_getptr"));
+            shmemDelete = reinterpret_cast<decltype(shmemDelete)>(dlsym(lib, "rtapi_shmem_delete"));
+            if (!init || !ready || !paramByName || !exit || !shmemNew || !shmemGetptr || !shmemDelete) {
                 init = nullptr;
                 error = "LinuxCNC's HAL library lacks hal_get_param_value_by_name: LinuxCNC 2.9 or later is needed";
                 return ErrHalUnavailable;
@@ -103,9 +117,40 @@ struct HalLibrary {
             comp = id;
             joined = session;
             ready(comp);
+            std::atexit(leaveAtExit);
         }
         return Ok;
     }
+
+    // Maps an instance's block; a block left behind by an instance that was
+    // unloaded is let go and the key mapped afresh.
+    zqm_block* block(int key)
+    {
+        for (auto& m : mapped) {
+            if (m.key != key)
+                continue;
+            if (__atomic_load_n(&m.block->magic, __ATOMIC_ACQUIRE) == ZQM_MAGIC)
+                return m.block;
+            shmemDelete(m.id, comp);
+            m = mapped.back();
+            mapped.pop_back();
+            break;
+        }
+        int id = shmemNew(key, comp, sizeof(zqm_block));
+        void* memory = nullptr;
+        if (id < 0 || shmemGetptr(id, &memory) != 0 || !memory)
+            return nullptr;
+        mapped.push_back({key, id, static_cast<zqm_block*>(memory)});
+        return mapped.back().block;
+    }
+
+    static void leaveAtExit();
+
+    struct Mapping {
+        int key, id;
+        zqm_block* block;
+    };
+    std::vector<Mapping> mapped;
 
     // The program stays joined to HAL until it ends (or HAL stops it): joining
     // again after hal_exit is not reliable in one process (LinuxCNC's
@@ -116,6 +161,22 @@ HalLibrary& hal()
 {
     static HalLibrary library;
     return library;
+}
+
+// The controllers this process has attached, so that it gives their slots
+// back and leaves HAL when it exits without closing them.
+HalController* live[64];
+
+void HalLibrary::leaveAtExit()
+{
+    for (HalController*& c : live)
+        if (c)
+            c->release();
+    HalLibrary& h = hal();
+    if (h.comp >= 0) {
+        h.exit(h.comp);
+        h.comp = -1;
+    }
 }
 
 }  // namespace
@@ -131,17 +192,27 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
         return code;
     };
     const std::string& name = setup.halName;
-    std::string param = name + ".block";
-    int type = 0;
-    void* data = nullptr;
-    if (hal().paramByName(param.c_str(), &type, &data) != 0 || !data)
+    auto param = [&](const char* which, std::int32_t& value) {
+        int type = 0;
+        void* data = nullptr;
+        if (hal().paramByName((name + which).c_str(), &type, &data) != 0 || !data)
+            return false;
+        std::memcpy(&value, data, sizeof value);
+        return true;
+    };
+    std::int32_t key = 0, layout = 0;
+    if (!param(".block", key))
         return fail(ErrHalNotLoaded, "HAL runs, but has no zqmotion instance \"" + name + "\": load it with \"loadrt zqmotion names=" +
                                          name + " axes=N\" and \"addf " + name + ".update servo-thread\" (see hal/README.md)");
-    std::int32_t offset = 0;
-    std::memcpy(&offset, data, sizeof offset);
-    auto* block = reinterpret_cast<zqm_block*>(static_cast<char*>(data) + offset);
-    if (__atomic_load_n(&block->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC)
-        return fail(ErrHalNotLoaded, "HAL instance \"" + name + "\" is not a zqmotion of this library's version: rebuild and reinstall the component");
+    std::string rebuild = "HAL instance \"" + name + "\" is a zqmotion of another version than this library's (block layout " +
+                          std::to_string(ZQM_LAYOUT) + "): install the component built with this library (scripts/hal-sim install)";
+    if (!param(".layout", layout) || layout != ZQM_LAYOUT)
+        return fail(ErrHalNotLoaded, rebuild);
+    zqm_block* block = hal().block(key);
+    if (!block || __atomic_load_n(&block->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC)
+        return fail(ErrHalNotLoaded, "HAL instance \"" + name + "\" has no block of shared memory to talk through: reload the component");
+    if (block->layout != ZQM_LAYOUT || block->size != sizeof(zqm_block))
+        return fail(ErrHalNotLoaded, rebuild);
     if (int(setup.axes.size()) > block->axes)
         return fail(ErrHalNotLoaded, "HAL instance \"" + name + "\" has " + std::to_string(block->axes) + " axes, the configuration declares " +
                                          std::to_string(setup.axes.size()));
@@ -166,11 +237,20 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
     c->block_ = block;
     c->client_ = slot;
     zqm_client& client = block->clients[slot];
+    // A new session: the motion of the slot's former program is not ours.
+    __atomic_add_fetch(&client.session, 1u, __ATOMIC_ACQ_REL);
     __atomic_store_n(&client.posted, __atomic_load_n(&client.taken, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    c->lastTick_ = __atomic_load_n(&block->tick, __ATOMIC_ACQUIRE);
+    c->lastProgress_ = std::chrono::steady_clock::now();
+    for (HalController*& l : live)
+        if (!l) {
+            l = c.get();
+            break;
+        }
     c->feed();
     // Commands need not wait later: whether the servo thread runs shows here.
     if (std::int16_t e = c->post(ZQM_OP_NONE, 0))
-        return e;
+        return e == ErrHalNoAnswer ? c->noAnswer() : e;
     for (std::size_t i = 0; i < setup.axes.size(); ++i)
         c->axes_.emplace_back(*c, int(i + 1), client.posted);
     // The first program to use an axis gives it the records a reset restores.
@@ -194,16 +274,50 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
 
 HalController::~HalController()
 {
-    if (client_ < 0)
-        return;
-    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) == ZQM_MAGIC)
-        post(ZQM_OP_RELEASE, 0);
-    __atomic_store_n(&block_->clients[client_].pid, 0, __ATOMIC_RELEASE);
+    release();
+    for (HalController*& l : live)
+        if (l == this)
+            l = nullptr;
 }
 
-void HalController::feed()
+void HalController::release()
 {
+    if (client_ < 0)
+        return;
+    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) == ZQM_MAGIC && alive() == Ok)
+        post(ZQM_OP_RELEASE, 0);
+    __atomic_store_n(&block_->clients[client_].pid, 0, __ATOMIC_RELEASE);
+    client_ = -1;
+}
+
+std::int16_t HalController::alive()
+{
+    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC) {
+        lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
+        return ErrHalNotLoaded;
+    }
+    std::uint32_t tick = __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE);
+    auto now = std::chrono::steady_clock::now();
+    if (tick != lastTick_) {
+        lastTick_ = tick;
+        lastProgress_ = now;
+        return Ok;
+    }
+    if (now - lastProgress_ <= DeadAfter)
+        return Ok;
+    lastError() = "HAL instance \"" + name_ + "\" stopped answering: its servo thread no longer runs (" + name_ +
+                  ".update in a started thread); every axis of it stands";
+    return ErrHalNoAnswer;
+}
+
+std::int16_t HalController::feed()
+{
+    if (client_ < 0)
+        return noAnswer();
+    if (std::int16_t e = alive())
+        return e;
     __atomic_store_n(&block_->clients[client_].fed, __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    return Ok;
 }
 
 std::int16_t HalController::noAnswer() const
@@ -215,18 +329,19 @@ std::int16_t HalController::noAnswer() const
 
 std::int16_t HalController::send(int op, int axis, double arg, const void* record, std::size_t size, std::uint32_t& seq)
 {
-    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC) {
-        lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
-        return ErrHalNotLoaded;
-    }
+    if (client_ < 0)
+        return noAnswer();
+    if (std::int16_t e = alive())
+        return e;
     zqm_client& c = block_->clients[client_];
     // Only this program writes posted; the servo thread only reads it.
     std::uint32_t posted = __atomic_load_n(&c.posted, __ATOMIC_RELAXED);
     auto start = std::chrono::steady_clock::now();
     while (posted - __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE) >= ZQM_RING) {
-        if (std::chrono::steady_clock::now() - start > AnswerTimeout) {
+        if (std::int16_t e = alive())
+            return e;
+        if (std::chrono::steady_clock::now() - start > AnswerTimeout)
             return noAnswer();
-        }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     zqm_command& k = c.ring[posted % ZQM_RING];
@@ -236,6 +351,8 @@ std::int16_t HalController::send(int op, int axis, double arg, const void* recor
     k.result = 0;
     if (record)
         std::memcpy(k.record, record, std::min(size, sizeof k.record));
+    // One counter for every program: the servo thread keeps their order.
+    k.stamp = __atomic_fetch_add(&block_->stamp, 1u, __ATOMIC_ACQ_REL);
     seq = posted + 1;
     __atomic_store_n(&c.posted, seq, __ATOMIC_RELEASE);
     return Ok;
@@ -253,9 +370,10 @@ std::int16_t HalController::post(int op, int axis, double arg, const void* recor
         return e;
     auto start = std::chrono::steady_clock::now();
     while (pending(seq)) {
-        if (std::chrono::steady_clock::now() - start > AnswerTimeout) {
+        if (std::int16_t e = alive())
+            return e;
+        if (std::chrono::steady_clock::now() - start > AnswerTimeout)
             return noAnswer();
-        }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     // Nothing else is posted while this waits: the ring slot still holds it.
@@ -327,6 +445,12 @@ zq_axis_state HalAxis::rules()
                          p.mode, p.speed, motion().MaxVelocity};
 }
 
+zq_axis_bounds HalAxis::bounds() const
+{
+    const zqm_view& v = view();
+    return zq_axis_bounds{v.optimal, v.soft_min, v.soft_max, v.forbidden};
+}
+
 // Posts without waiting; the caller has taken shadow() first and changes it
 // only once this succeeded.
 std::int16_t HalAxis::send(int op, double arg)
@@ -357,7 +481,10 @@ std::int16_t HalAxis::setPosition(double, double position)
 std::int16_t HalAxis::moveTo(double, double position)
 {
     zq_axis_state r = rules();
+    zq_axis_bounds b = bounds();
     if (int e = zq_refuse_move(&r, position))
+        return std::int16_t(e);
+    if (int e = zq_refuse_travel(&b, position))
         return std::int16_t(e);
     if (std::int16_t e = send(ZQM_OP_MOVE_TO, position))
         return e;
@@ -372,7 +499,10 @@ std::int16_t HalAxis::moveBy(double t, double distance)
         return ErrBadArgument;
     double goal = target(t) + distance;
     zq_axis_state r = rules();
+    zq_axis_bounds b = bounds();
     if (int e = zq_refuse_move(&r, goal))
+        return std::int16_t(e);
+    if (int e = zq_refuse_travel(&b, goal))
         return std::int16_t(e);
     if (std::int16_t e = send(ZQM_OP_MOVE_BY, distance))
         return e;
@@ -386,6 +516,10 @@ std::int16_t HalAxis::goHome(double)
     zq_axis_state r = rules();
     if (int e = zq_refuse_home(&r))
         return std::int16_t(e);
+    // Switched on while on a limit switch: only moves away until it clears.
+    std::uint32_t s = __atomic_load_n(&view().status, __ATOMIC_ACQUIRE);
+    if (s & (1u << zq::SelPositiveLimit | 1u << zq::SelNegativeLimit))
+        return ErrOnLimitSwitch;
     if (std::int16_t e = send(ZQM_OP_GO_HOME))
         return e;
     p_.ownTarget = false;
@@ -396,7 +530,10 @@ std::int16_t HalAxis::goHome(double)
 std::int16_t HalAxis::startMotion(double)
 {
     zq_axis_state r = rules();
+    zq_axis_bounds b = bounds();
     if (int e = zq_refuse_start(&r))
+        return std::int16_t(e);
+    if (int e = zq_move_speed(&r) > 0.0 ? zq_refuse_jog(&b, p_.direction == zq::DirNegative ? -1 : 1) : 0)
         return std::int16_t(e);
     if (std::int16_t e = send(ZQM_OP_START_MOTION))
         return e;

@@ -9,6 +9,7 @@
 // they will make of the axis (not stopped, the new target, speed and mode).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,6 +72,7 @@ private:
     bool pending() const;
     Pending& shadow();
     zq_axis_state rules();
+    zq_axis_bounds bounds() const;
     std::int16_t post(int op, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
     std::int16_t send(int op, double arg = 0.0);
 
@@ -90,8 +92,11 @@ public:
     HalController& operator=(const HalController&) = delete;
 
     HalAxis* axis(std::int16_t n) { return n >= 1 && n <= std::int16_t(axes_.size()) ? &axes_[std::size_t(n - 1)] : nullptr; }
-    // Every call feeds the watchdog.
-    void feed();
+    // Every call feeds the watchdog; fails when the servo thread has stopped
+    // or the instance was unloaded.
+    std::int16_t feed();
+    // Gives the client slot back, stopping the motion this program started.
+    void release();
     // Posts one command for the servo thread; seq becomes the count of
     // commands posted with it. Waits only while the ring is full.
     std::int16_t send(int op, int axis, double arg, const void* record, std::size_t size, std::uint32_t& seq);
@@ -109,11 +114,14 @@ public:
 private:
     HalController() = default;
     std::int16_t noAnswer() const;
+    std::int16_t alive();
 
     std::string name_;
     zqm_block* block_ = nullptr;
     int client_ = -1;
     std::vector<HalAxis> axes_;
+    std::uint32_t lastTick_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
 };
 
 // The reason of the last failure of a HAL controller, for ZQErrorText.

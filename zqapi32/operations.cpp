@@ -26,9 +26,9 @@ std::int16_t onController(const char* op, std::int16_t handle, bool talk, F&& f)
         if (!slot)
             return ErrBadHandle;
         Controller& c = *sim.controller(slot->id);
-        if (talk)
-            sim.talk(c);
-        std::int16_t result = f(c, *slot);
+        std::int16_t result = talk ? sim.talk(c) : std::int16_t(Ok);
+        if (result == Ok)
+            result = f(c, *slot);
         if (result < 0)
             sim.report(*slot, result, op);
         return result;

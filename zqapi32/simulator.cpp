@@ -111,7 +111,8 @@ std::int16_t Simulator::open(std::int16_t id)
                     return e;
                 }
             }
-            talk(*c);
+            if (std::int16_t e = talk(*c))
+                return e;
             slots_[i] = HandleSlot{};
             slots_[i].used = true;
             slots_[i].id = id;
@@ -137,7 +138,7 @@ void Simulator::close(std::int16_t handle)
         c->hal.reset();
 }
 
-void Simulator::talk(Controller& c)
+std::int16_t Simulator::talk(Controller& c)
 {
     double latency = c.setup.latencyMs;
     if (latency > 0) {
@@ -147,8 +148,9 @@ void Simulator::talk(Controller& c)
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(latency));
     }
     if (c.hal)
-        c.hal->feed();
+        return c.hal->feed();
     advance(c);
+    return Ok;
 }
 
 void Simulator::advance(Controller& c)

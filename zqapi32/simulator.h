@@ -62,8 +62,9 @@ public:
     void close(std::int16_t handle);
 
     // A call that reaches the card: waits out the interface latency, then
-    // brings the controller's model up to now.
-    void talk(Controller& c);
+    // brings the controller's model up to now; a HAL controller whose servo
+    // thread stopped gives its error code.
+    std::int16_t talk(Controller& c);
     void advance(Controller& c);
 
     double nowMs() const;

@@ -118,6 +118,7 @@ protected:
         for (std::int16_t axis = 1; axis <= 4; ++axis)
             for (const char* pin : {"pos-lim-sw", "neg-lim-sw", "home-sw", "amp-fault", "home-use-index"})
                 session->setp(axisPin(axis, pin), "0");
+        session->setp("sim.machine-on", "1");
         h = open();
         ASSERT_GT(h, 0);
         ASSERT_EQ(api.ZQReset(h, 0), 0);
@@ -134,6 +135,13 @@ protected:
     }
 
     bool stopped(std::int16_t axis) { return api.ZQIsStopped(h, axis, 0.0) == 1; }
+    // Waits as a program does between its display ticks, calling the library
+    // (which feeds the watchdog).
+    void poll(std::int16_t axis, int ms)
+    {
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end; sleepMs(20))
+            stopped(axis);
+    }
     // Stopped, and the looped-back feedback, which trails the command by a
     // servo period, has caught up.
     bool settles(std::int16_t axis, int timeoutMs = 5000)
@@ -201,11 +209,19 @@ TEST_F(HalMotion, ServoShowsItsFollowingErrorAndTripsBeyondTheLimit)
     f.FollowingError = 2.0;
     ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &f), 0);
     ASSERT_EQ(api.ZQMoveRelative(h, HalServo, 20000), 0);
+    // A trip takes the drive away and says so on the pins an E-stop chain reads.
     EXPECT_TRUE(waitFor([&] { return has(h, HalServo, zq::SelAxisError); }, 2000));
-    EXPECT_TRUE(settles(HalServo));
-    EXPECT_EQ(api.ZQMoveRelative(h, HalServo, 10), ErrAxisInError);
+    EXPECT_FALSE(has(h, HalServo, zq::SelAxisOn));
+    EXPECT_FALSE(session->bit(axisPin(HalServo, "enable")));
+    EXPECT_TRUE(session->bit(axisPin(HalServo, "fault")));
+    EXPECT_FALSE(session->bit("sim.ok-out"));
+    EXPECT_EQ(api.ZQMoveRelative(h, HalServo, 10), ErrAxisOff);
+    f.FollowingError = 1000.0;
+    ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &f), 0);
     EXPECT_EQ(api.ZQEnableAxis(h, HalServo, 1), 0) << "switching on clears the error";
     EXPECT_FALSE(has(h, HalServo, zq::SelAxisError));
+    EXPECT_FALSE(session->bit(axisPin(HalServo, "fault")));
+    EXPECT_TRUE(session->bit("sim.ok-out"));
 }
 
 TEST_F(HalMotion, JogRampsUpRunsAndStopsWithTheDeceleration)
@@ -286,25 +302,33 @@ TEST_F(HalMotion, CommandsAreJudgedAtOnceAndKeepTheirOrder)
     EXPECT_EQ(speed, 200000);
 }
 
-TEST_F(HalMotion, LimitSwitchStopsAMoveIntoItAndShowsInTheStatus)
+// One input wired to both limit pins, as stepper machines often are: the trip
+// takes the drive away, and switched on again on the switch the axis may only
+// leave it the way it came.
+TEST_F(HalMotion, ALimitSwitchTripsTheDriveAndTheAxisBacksOffIt)
 {
     ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
     ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, 100000), 0);
     sleepMs(300);
-    session->setp(axisPin(HalStepper, "pos-lim-sw"), "1");
-    ASSERT_TRUE(settles(HalStepper, 1000)) << "the limit stops the move";
+    for (const char* pin : {"pos-lim-sw", "neg-lim-sw"})
+        session->setp(axisPin(HalStepper, pin), "1");
+    ASSERT_TRUE(waitFor([&] { return !has(h, HalStepper, zq::SelAxisOn); }, 500)) << "the limit drops the drive";
+    EXPECT_FALSE(session->bit(axisPin(HalStepper, "enable")));
     EXPECT_TRUE(has(h, HalStepper, zq::SelPositiveLimit));
+    EXPECT_TRUE(session->bit(axisPin(HalStepper, "fault")));
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0) << "on again, on the switch";
     double at = position(h, HalStepper);
-    EXPECT_LT(at, 5000);
-    ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, 500), 0);
-    sleepMs(100);
-    EXPECT_NEAR(position(h, HalStepper), at, 1e-9) << "no further into the switch";
-    ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, -500), 0);
+    EXPECT_EQ(api.ZQMoveRelative(h, HalStepper, 500), ErrOnLimitSwitch);
+    EXPECT_EQ(api.ZQGoHome(h, HalStepper), ErrOnLimitSwitch);
+    ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, -500), 0) << "away from the switch";
     ASSERT_TRUE(settles(HalStepper));
-    EXPECT_LT(position(h, HalStepper), at) << "away from the switch is allowed";
-    session->setp(axisPin(HalStepper, "pos-lim-sw"), "0");
-    session->setp(axisPin(HalStepper, "neg-lim-sw"), "1");
-    EXPECT_TRUE(waitFor([&] { return has(h, HalStepper, zq::SelNegativeLimit); }, 500));
+    EXPECT_TRUE(has(h, HalStepper, zq::SelAxisOn)) << "the switch still on does not trip again";
+    EXPECT_NEAR(position(h, HalStepper), at - 500, 1e-6);
+    for (const char* pin : {"pos-lim-sw", "neg-lim-sw"})
+        session->setp(axisPin(HalStepper, pin), "0");
+    sleepMs(20);
+    ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, 100), 0) << "clear of the switch, both ways again";
+    ASSERT_TRUE(settles(HalStepper));
 }
 
 TEST_F(HalMotion, AmplifierFaultSwitchesTheDriveOffAndRefusesOn)
@@ -320,34 +344,54 @@ TEST_F(HalMotion, AmplifierFaultSwitchesTheDriveOffAndRefusesOn)
     EXPECT_EQ(api.ZQEnableAxis(h, HalServo, 1), 0);
 }
 
-TEST_F(HalMotion, HomingSearchesTheSwitchAndMakesItZero)
+// Search towards negative (home-search-vel -2500), stop on the switch, back
+// off it, latch slowly on its edge (home-latch-vel -250): that point is 0.
+TEST_F(HalMotion, HomingSearchesBacksOffAndLatchesTheSwitch)
 {
+    // Asking the library feeds the watchdog, which covers a home search too.
+    auto velocity = [&] {
+        stopped(HalStepper);
+        return session->number(axisPin(HalStepper, "vel-cmd"));
+    };
     ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
     ASSERT_EQ(api.ZQGoHome(h, HalStepper), 0);
-    sleepMs(200);
-    EXPECT_FALSE(stopped(HalStepper)) << "searching";
-    double before = position(h, HalStepper);
-    EXPECT_LT(before, 0) << "the search runs towards negative (home-dir -1)";
+    ASSERT_TRUE(waitFor([&] { return velocity() < -2400; }, 1000)) << "searching";
+    EXPECT_FALSE(session->bit(axisPin(HalStepper, "homed")));
+    session->setp(axisPin(HalStepper, "home-sw"), "1");
+    ASSERT_TRUE(waitFor([&] { return velocity() > 2400; }, 2000)) << "backing off";
+    session->setp(axisPin(HalStepper, "home-sw"), "0");
+    ASSERT_TRUE(waitFor([&] { return velocity() < -200 && velocity() > -300; }, 2000)) << "latching slowly";
+    sleepMs(50);
+    double latchAt = session->number(axisPin(HalStepper, "pos-fb"));
     session->setp(axisPin(HalStepper, "home-sw"), "1");
     ASSERT_TRUE(settles(HalStepper, 2000));
+    EXPECT_TRUE(session->bit(axisPin(HalStepper, "homed")));
     EXPECT_TRUE(has(h, HalStepper, zq::SelHome));
-    EXPECT_NEAR(position(h, HalStepper), 0.0, 1e-9) << "back on the switch point, now 0";
+    // 250 counts/s stop in 1.6 counts at 20000 counts/s^2, past the latch.
+    EXPECT_NEAR(position(h, HalStepper), -1.6, 1.0) << "the latch point is 0";
+    EXPECT_LT(latchAt, 0.0);
 }
 
-// With home-use-index the search goes on from the switch until the encoder
-// clears index-enable at its index (and zeroes its count): that is 0.
+// With home-use-index the latch pass goes on until the encoder clears
+// index-enable at its index (and zeroes its count): that is 0.
 TEST_F(HalMotion, HomingOnTheIndexEndsWhenTheEncoderClearsIndexEnable)
 {
     session->setp(axisPin(HalStepper, "home-use-index"), "1");
+    session->setp(axisPin(HalStepper, "home-latch-vel"), "250");  // latch while leaving the switch
     ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
     ASSERT_EQ(api.ZQGoHome(h, HalStepper), 0);
-    sleepMs(100);
+    poll(HalStepper, 100);
     session->setp(axisPin(HalStepper, "home-sw"), "1");
-    ASSERT_TRUE(waitFor([&] { return session->bit(axisPin(HalStepper, "index-enable")); }, 3000))
+    poll(HalStepper, 300);
+    EXPECT_FALSE(stopped(HalStepper));
+    session->setp(axisPin(HalStepper, "home-sw"), "0");
+    ASSERT_TRUE(waitFor([&] { return !stopped(HalStepper) && session->bit(axisPin(HalStepper, "index-enable")); }, 3000))
         << "index-enable was not set after the switch";
     EXPECT_FALSE(stopped(HalStepper)) << "creeping towards the index";
     session->setp(axisPin(HalStepper, "index-enable"), "0");  // the encoder's part
     ASSERT_TRUE(settles(HalStepper, 1000));
+    session->setp(axisPin(HalStepper, "home-latch-vel"), "-250");
+    EXPECT_TRUE(session->bit(axisPin(HalStepper, "homed")));
     EXPECT_NEAR(position(h, HalStepper), session->number(axisPin(HalStepper, "pos-fb")), 0.01)
         << "positions are the encoder's, counted from its index";
 }
@@ -444,11 +488,11 @@ TEST_F(HalMotion, CloseAndResetLeaveEveryAxisStopped)
     EXPECT_FALSE(session->bit(axisPin(HalStepper, "enable")));
 }
 
-// A program that lets go of the machine leaves all of it standing, another
-// program's jog included. The other program here is a second controller on
-// the same HAL instance: a client of the component of its own, as a second
-// process is.
-TEST_F(HalMotion, ClosingStopsEveryAxisOfTheMachine)
+// A program that lets go of the machine stops what it started and nothing
+// else: the controller picker opens and closes controllers while another
+// program moves. The other program here is a second controller on the same
+// HAL instance: a client of the component of its own, as a second process is.
+TEST_F(HalMotion, ClosingStopsOnlyTheMotionTheProgramStarted)
 {
     api.ZQClose(h);
     std::string file = std::string(::testing::TempDir()) + "/two-programs.ini";
@@ -469,12 +513,13 @@ TEST_F(HalMotion, ClosingStopsEveryAxisOfTheMachine)
     ASSERT_EQ(api.ZQClose(h), 0);
     h = 0;
     // 5000 counts/s at 20000 counts/s^2 stop within 0.25 s.
-    EXPECT_TRUE(waitFor([&] { return api.ZQIsStopped(other, otherAxis, 0.0) == 1; }, 400))
-        << "the other program's jog runs on";
+    EXPECT_TRUE(waitFor([&] { return api.ZQIsStopped(other, HalStepper, 0.0) == 1; }, 400)) << "its own jog stops";
+    sleepMs(100);
+    EXPECT_FALSE(api.ZQIsStopped(other, otherAxis, 0.0)) << "the other program's jog runs on";
     double a = session->number(axisPin(otherAxis, "pos-cmd"));
     sleepMs(50);
-    EXPECT_EQ(session->number(axisPin(otherAxis, "pos-cmd")), a);
-    EXPECT_TRUE(has(other, otherAxis, zq::SelAxisOn)) << "stopped, not switched off";
+    EXPECT_GT(session->number(axisPin(otherAxis, "pos-cmd")), a + 100);
+    ASSERT_EQ(api.ZQStop(other, otherAxis), 0);
     api.ZQClose(other);
 }
 
