@@ -135,7 +135,6 @@ typedef struct {
     double clock;          /* seconds, re-based */
     uint32_t next_stamp;
     double gap_since;      /* clock when a missing stamp was first seen; < 0 none */
-    uint32_t seen_session[ZQM_MAX_CLIENTS];
     int machine_was_on;
 } instance_t;
 
@@ -626,17 +625,7 @@ static void update_homing(instance_t* in, int n, double t, double fb)
         }
         break;
     case HOME_INDEX:
-        if (!*a->pins->index_enable) {
-            /* The encoder zeroed its count at the index: the coordinates
-             * jumped, and the command jumps with them, keeping the following
-             * error. The index, now physical 0, is the home point. */
-            double jump = (fb - a->last_fb) - (command_position(a, t) - a->last_cmd);
-            zq_profile_shift(&a->profile, jump);
-            home_here(a, 0.0);
-            plan_stop(a, v, t);
-            a->homing = HOME_FINAL_STOP;
-        }
-        break;
+        break; /* take_index() */
     case HOME_FINAL_STOP:
         if (zq_profile_done(&a->profile, t)) {
             a->homed = 1;
@@ -644,6 +633,22 @@ static void update_homing(instance_t* in, int n, double t, double fb)
         }
         break;
     }
+}
+
+/* The encoder zeroed its count at the index: the coordinates jumped, and the
+ * command jumps with them, keeping the following error. The index, now
+ * physical 0, is the home point. Done before anything compares the command
+ * with the feedback. */
+static void take_index(axis_t* a, zqm_view* v, double t, double fb)
+{
+    double jump;
+    if (a->homing != HOME_INDEX || *a->pins->index_enable)
+        return;
+    jump = (fb - a->last_fb) - (command_position(a, t) - a->last_cmd);
+    zq_profile_shift(&a->profile, jump);
+    home_here(a, 0.0);
+    plan_stop(a, v, t);
+    a->homing = HOME_FINAL_STOP;
 }
 
 /* A jog brakes in time to stand exactly on a soft limit. */
@@ -677,6 +682,8 @@ static void update_axis(instance_t* in, int n, double t, double period)
         a->forbidden = 0;
         a->trip_dir = 0;
     }
+    if (a->on && isfinite(fb))
+        take_index(a, v, t, fb);
     if (a->on) {
         if (!isfinite(fb))
             trip(in, n, ZQM_FAULT_FEEDBACK, "position feedback is not a number; drive off");
@@ -695,11 +702,11 @@ static void update_axis(instance_t* in, int n, double t, double period)
         a->homing = HOME_IDLE;
         *p->index_enable = 0;
     } else {
-        if (p->max_vel != a->planned_vel || p->max_accel != a->planned_accel) {
+        if (max_vel(a) != a->planned_vel || max_accel(a) != a->planned_accel) {
             if (moving(a, t))
                 replan(a, v, t);
-            a->planned_vel = p->max_vel;
-            a->planned_accel = p->max_accel;
+            a->planned_vel = max_vel(a);
+            a->planned_accel = max_accel(a);
         }
         if (moving(a, t) && owner_gone(in, a)) {
             stop_axis(a, v, t);
@@ -870,8 +877,8 @@ static int axis_pins(instance_t* in, const char* name, int n)
     p->home_offset = 0.0;
     p->home_travel = 100000.0;
     p->home_use_index = 0;
-    a->planned_vel = p->max_vel;
-    a->planned_accel = p->max_accel;
+    a->planned_vel = max_vel(a);
+    a->planned_accel = max_accel(a);
     a->owner = -1;
     a->mode = ZQ_MODE_POSITION;
     a->direction = ZQ_DIR_POSITIVE;
