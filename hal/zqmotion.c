@@ -68,6 +68,7 @@ typedef struct {
     hal_bit_t* neg_lim_sw;
     hal_bit_t* index_enable;
     hal_float_t* ferror_out;
+    hal_float_t* output;   /* the servo's output, for traces */
     hal_bit_t* fault_out;
     hal_bit_t* homed_out;
     hal_float_t* pgain;
@@ -135,7 +136,7 @@ typedef struct {
     double clock;          /* seconds, re-based */
     uint32_t next_stamp;
     double gap_since;      /* clock when a missing stamp was first seen; < 0 none */
-    int machine_was_on;
+    double trace_from[ZQM_MAX_CLIENTS]; /* clock of each trace's triggering command */
 } instance_t;
 
 static int comp_id;
@@ -337,6 +338,51 @@ static int start_home(instance_t* in, axis_t* a, zqm_view* v, double t)
     return 0;
 }
 
+/* The traces armed on an axis start with its next motion command. */
+static void trigger_traces(instance_t* in, int axis, double t)
+{
+    int i;
+    for (i = 0; i < ZQM_MAX_CLIENTS; ++i) {
+        zqm_trace* tr = &in->block->clients[i].trace;
+        if (tr->state == ZQM_TRACE_ARMED && tr->axis == axis) {
+            in->trace_from[i] = t;
+            __atomic_store_n(&tr->state, ZQM_TRACE_RECORDING, __ATOMIC_RELEASE);
+        }
+    }
+}
+
+/* One sample into every recording trace of the axis; a full ring loses the
+ * sample, never the period. */
+static void trace_axis(instance_t* in, int n, double t)
+{
+    const zqm_view* v = &in->block->views[n];
+    const axis_pins_t* p = in->axis[n].pins;
+    int i;
+    for (i = 0; i < ZQM_MAX_CLIENTS; ++i) {
+        zqm_trace* tr = &in->block->clients[i].trace;
+        uint32_t written, read;
+        zqm_trace_sample* s;
+        if (tr->state != ZQM_TRACE_RECORDING || tr->axis != n + 1)
+            continue;
+        written = tr->written;
+        read = __atomic_load_n(&tr->read, __ATOMIC_ACQUIRE);
+        if (written - read >= ZQM_TRACE_RING) {
+            ++tr->missed;
+        } else {
+            s = &tr->ring[written % ZQM_TRACE_RING];
+            s->time = t - in->trace_from[i];
+            s->command = v->optimal;
+            s->actual = v->actual;
+            s->ferror = v->ferror;
+            s->output = *p->output;
+            s->velocity = *p->vel_cmd;
+            __atomic_store_n(&tr->written, written + 1, __ATOMIC_RELEASE);
+        }
+        if (tr->written + tr->missed >= tr->requested)
+            __atomic_store_n(&tr->state, ZQM_TRACE_DONE, __ATOMIC_RELEASE);
+    }
+}
+
 static int axis_command(instance_t* in, int client, const zqm_command* c, double t)
 {
     axis_t* a;
@@ -400,11 +446,13 @@ static int axis_command(instance_t* in, int client, const zqm_command* c, double
         own(a, in, client);
         a->homing = HOME_IDLE;
         plan_move(a, v, t, goal + a->origin, zq_move_speed(&r) / 100.0);
+        trigger_traces(in, c->axis, t);
         return 0;
     case ZQM_OP_GO_HOME:
         if ((e = start_home(in, a, v, t)))
             return e;
         own(a, in, client);
+        trigger_traces(in, c->axis, t);
         return 0;
     case ZQM_OP_STOP:
         stop_axis(a, v, t);
@@ -429,6 +477,7 @@ static int axis_command(instance_t* in, int client, const zqm_command* c, double
         own(a, in, client);
         a->homing = HOME_IDLE;
         plan_jog(a, v, t, way * speed / 100.0);
+        trigger_traces(in, c->axis, t);
         return 0;
     }
     case ZQM_OP_SELECT_MODE:
@@ -485,6 +534,27 @@ static int command(instance_t* in, int client, const zqm_command* c, double t)
             }
         }
         return 0;
+    case ZQM_OP_TRACE_ARM: {
+        zqm_trace* tr = &in->block->clients[client].trace;
+        if (c->axis < 1 || c->axis > in->count)
+            return ERR_AXIS_RANGE;
+        if (!(c->arg >= 1.0 && c->arg <= 4e9))
+            return ZQ_ERR_BAD_ARGUMENT;
+        /* The library waits for this command: it reads nothing meanwhile. */
+        tr->axis = c->axis;
+        tr->requested = (uint32_t)c->arg;
+        tr->written = tr->read = tr->missed = 0;
+        __atomic_store_n(&tr->state, ZQM_TRACE_ARMED, __ATOMIC_RELEASE);
+        return 0;
+    }
+    case ZQM_OP_TRACE_CANCEL: {
+        zqm_trace* tr = &in->block->clients[client].trace;
+        if (tr->state == ZQM_TRACE_ARMED)
+            __atomic_store_n(&tr->state, ZQM_TRACE_IDLE, __ATOMIC_RELEASE);
+        else if (tr->state == ZQM_TRACE_RECORDING)
+            __atomic_store_n(&tr->state, ZQM_TRACE_DONE, __ATOMIC_RELEASE);
+        return 0;
+    }
     case ZQM_OP_NONE:
         return 0;
     }
@@ -769,6 +839,7 @@ static void update_axis(instance_t* in, int n, double t, double period)
     v->home_dir = (int)sign_of(p->home_search_vel);
     v->fault = a->fault;
     __atomic_store_n(&v->status, zq_status_word(&flags), __ATOMIC_RELEASE);
+    trace_axis(in, n, t);
 }
 
 static void update(void* arg, long period_ns)
@@ -788,6 +859,8 @@ static void update(void* arg, long period_ns)
         }
         if (in->gap_since >= 0.0)
             in->gap_since -= REBASE_SECONDS;
+        for (i = 0; i < ZQM_MAX_CLIENTS; ++i)
+            in->trace_from[i] -= REBASE_SECONDS;
     }
     in->clock += period;
     t = in->clock;
@@ -846,6 +919,7 @@ static int axis_pins(instance_t* in, const char* name, int n)
     r |= hal_pin_bit_newf(HAL_IN, &p->neg_lim_sw, comp_id, "%s.axis.%d.neg-lim-sw", name, k);
     r |= hal_pin_bit_newf(HAL_IO, &p->index_enable, comp_id, "%s.axis.%d.index-enable", name, k);
     r |= hal_pin_float_newf(HAL_OUT, &p->ferror_out, comp_id, "%s.axis.%d.ferror", name, k);
+    r |= hal_pin_float_newf(HAL_IN, &p->output, comp_id, "%s.axis.%d.output", name, k);
     r |= hal_pin_bit_newf(HAL_OUT, &p->fault_out, comp_id, "%s.axis.%d.fault", name, k);
     r |= hal_pin_bit_newf(HAL_OUT, &p->homed_out, comp_id, "%s.axis.%d.homed", name, k);
     r |= hal_pin_float_newf(HAL_OUT, &p->pgain, comp_id, "%s.axis.%d.pgain", name, k);
