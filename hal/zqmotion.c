@@ -977,7 +977,10 @@ static int make_instance(int index, const char* name, int count)
      * instances of 16 axes would not fit in HAL's. */
     in->shmem = rtapi_shmem_new(ZQM_SHM_KEY(index), comp_id, sizeof(zqm_block));
     if (in->shmem < 0) {
-        rtapi_print_msg(RTAPI_MSG_ERR, "zqmotion: %s: no shared memory for the block (%d)\n", name, in->shmem);
+        rtapi_print_msg(RTAPI_MSG_ERR,
+                        "zqmotion: %s: no shared memory for the block (%d): a block of another size may be left under key 0x%x "
+                        "by a program that outlived HAL; close it, or remove the block with ipcrm -M 0x%x\n",
+                        name, in->shmem, ZQM_SHM_KEY(index), ZQM_SHM_KEY(index));
         return in->shmem;
     }
     if ((r = rtapi_shmem_getptr(in->shmem, &memory)) < 0)
