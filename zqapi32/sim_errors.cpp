@@ -32,6 +32,7 @@ const char* errorText(std::int16_t code)
     case ErrHalNotLoaded: return "The HAL controller's zqmotion instance is not loaded";
     case ErrHalNoAnswer: return "The HAL controller does not answer";
     case ErrHalUnavailable: return "LinuxCNC's HAL is not installed";
+    case ErrTraceUnavailable: return "Trace capture is not available on this controller";
     default: return nullptr;
     }
 }

@@ -34,6 +34,7 @@ enum Error : std::int16_t {
     ErrHalNotLoaded = -24,
     ErrHalNoAnswer = -25,
     ErrHalUnavailable = -26,
+    ErrTraceUnavailable = -27,
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.

@@ -1,0 +1,105 @@
+// The trace extension (zqtrace.h) over the simulator: every 0.5 ms sample of
+// one axis, kept per handle.
+#include <algorithm>
+#include <cstring>
+
+#include "boundary.h"
+#include "sim_errors.h"
+#include "simulator.h"
+#include "zqtrace.h"
+
+using namespace zqsim;
+
+static_assert(TraceUnavailableCode == ErrTraceUnavailable);
+
+namespace {
+
+template <typename F>
+std::int16_t onCapture(const char* op, std::int16_t handle, F&& f)
+{
+    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        HandleSlot* slot = sim.slot(handle);
+        if (!slot)
+            return ErrBadHandle;
+        Controller& c = *sim.controller(slot->id);
+        std::int16_t result = ErrTraceUnavailable;
+        if (!c.onHal()) {
+            sim.talk(c);
+            result = f(c, c.captures[handle]);
+        }
+        if (result < 0)
+            sim.report(*slot, result, op);
+        return result;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int16_t ZQ_CALL ZQX_TraceArm(std::int16_t handle, std::int16_t axis, std::int32_t samples)
+{
+    return onCapture(__func__, handle, [&](Controller& c, Capture& cap) -> std::int16_t {
+        const Axis* a = c.axis(axis);
+        if (!a)
+            return ErrAxisRange;
+        if (samples < 1 || samples > Capture::Capacity)
+            return ErrBadArgument;
+        cap = Capture{};
+        cap.axis = axis;
+        cap.state = TraceArmed;
+        cap.requested = samples;
+        cap.commandsAtArm = a->motionCommands();
+        cap.samples.reserve(std::size_t(samples));
+        return Ok;
+    });
+}
+
+std::int16_t ZQ_CALL ZQX_TraceInfo(std::int16_t handle, TraceInfo* info)
+{
+    return onCapture(__func__, handle, [&](Controller& c, Capture& cap) -> std::int16_t {
+        if (!info)
+            return ErrNullPointer;
+        TraceInfo i{};
+        i.SamplePeriod = SampleSeconds;
+        i.State = cap.state;
+        i.Requested = cap.requested;
+        i.Captured = std::int32_t(cap.samples.size());
+        i.Missed = 0;  // every sample of the model is computed
+        i.Capacity = Capture::Capacity;
+        i.Axis = cap.axis;
+        const Axis* a = c.axis(cap.axis);
+        i.OutputKind = a && a->setup().stepper ? TraceCommandedVelocity : TraceServoOutput;
+        std::memcpy(info, &i, sizeof i);
+        return Ok;
+    });
+}
+
+std::int16_t ZQ_CALL ZQX_TraceRead(std::int16_t handle, std::int32_t first, std::int32_t count, TraceSample* samples)
+{
+    return onCapture(__func__, handle, [&](Controller&, Capture& cap) -> std::int16_t {
+        if (!samples && count != 0)
+            return ErrNullPointer;
+        const auto held = std::int64_t(cap.samples.size());
+        if (first < 0 || count < 0 || std::int64_t(first) + count > held)
+            return ErrBadArgument;
+        if (count > 0)
+            std::memcpy(samples, cap.samples.data() + first, std::size_t(count) * sizeof(TraceSample));
+        return Ok;
+    });
+}
+
+std::int16_t ZQ_CALL ZQX_TraceCancel(std::int16_t handle)
+{
+    return onCapture(__func__, handle, [&](Controller&, Capture& cap) -> std::int16_t {
+        if (cap.state == TraceArmed)
+            cap.state = TraceIdle;
+        else if (cap.state == TraceRecording)
+            cap.state = TraceDone;
+        return Ok;
+    });
+}
+
+}  // extern "C"
