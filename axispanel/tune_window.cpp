@@ -90,13 +90,16 @@ void TTuneWindow::build()
     Plot->yAxis2->setLabel(QStringLiteral("following error (counts)"));
     Plot->yAxis2->setVisible(true);
     Plot->legend->setVisible(true);
+    Plot->legend->setBrush(QColor(255, 255, 255, 200));
     Plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignRight);
     // The previous run first, so the present one is drawn over it.
     lastCommand_ = addGraph(Plot, Plot->yAxis, QString(), CommandColour, true);
     lastActual_ = addGraph(Plot, Plot->yAxis, QString(), ActualColour, true);
     lastError_ = addGraph(Plot, Plot->yAxis2, QString(), ErrorColour, true);
-    command_ = addGraph(Plot, Plot->yAxis, QStringLiteral("command"), CommandColour, false);
     actual_ = addGraph(Plot, Plot->yAxis, QStringLiteral("actual"), ActualColour, false);
+    command_ = addGraph(Plot, Plot->yAxis, QStringLiteral("command"), CommandColour, false);
+    // Dashed over the actual, so that both show where they agree.
+    command_->setPen(QPen(CommandColour, 1.5, Qt::DashLine));
     error_ = addGraph(Plot, Plot->yAxis2, QStringLiteral("following error"), ErrorColour, false);
     connect(Plot, &QCustomPlot::mouseDoubleClick, this, [this] {
         Plot->rescaleAxes();
@@ -128,7 +131,9 @@ void TTuneWindow::build()
     travel->addWidget(new QLabel(QStringLiteral("to"), this));
     travel->addWidget(TravelMaxEdit);
     testForm->addRow(QStringLiteral("&Distance (counts)"), DistanceEdit);
-    testForm->addRow(QStringLiteral("Travel &window"), travel);
+    auto* travelLabel = new QLabel(QStringLiteral("Travel &window"), this);
+    travelLabel->setBuddy(TravelMinEdit);
+    testForm->addRow(travelLabel, travel);
     testForm->addRow(QStringLiteral("Settling &band (counts)"), BandEdit);
     testForm->addRow(StepCheck);
     RunButton = button("RunButton", QStringLiteral("&Run"));

@@ -248,18 +248,17 @@ TEST_F(SimulatedTune, TheExportedCsvGivesTheSameFiguresWhenRecomputed)
     std::string why;
     ASSERT_TRUE(tune::writeCsv(path, run.record(), why)) << why;
     const ParsedCsv csv = parseCsv(path);
-    EXPECT_EQ(csv.header.substr(0, 64), "time_s,command_counts,actual_counts,following_error_counts,output");
+    EXPECT_EQ(csv.header.rfind("time_s,command_counts,actual_counts,following_error_counts,output,", 0), 0u) << csv.header;
     ASSERT_GE(csv.rows.size(), 4000u);
     EXPECT_EQ(csv.rows.size(), run.record().samples.size());
 
-    // Legs as the last column says; each starts where its command does.
+    // Legs as the last column says.
     std::vector<std::vector<std::vector<double>>> legs(2);
     for (const auto& r : csv.rows) {
         ASSERT_EQ(r.size(), 7u);
         ASSERT_TRUE(r[6] == 1 || r[6] == 2);
         legs[std::size_t(r[6]) - 1].push_back(r);
     }
-    legs[1].insert(legs[1].begin(), legs[0].back());  // the back leg starts at the out leg's last sample
     const std::vector<tune::Figures> shown = run.figures();
     ASSERT_EQ(shown.size(), 2u);
     for (std::size_t leg = 0; leg < 2; ++leg) {

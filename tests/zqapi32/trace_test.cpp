@@ -1,5 +1,7 @@
 // The trace extension on the simulator: armed by the next motion command,
 // every 0.5 ms sample with none missing, and its refusals.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -49,7 +51,7 @@ TEST_F(TraceTest, StartsWithTheNextMotionCommandAndKeepsEverySample)
     EXPECT_EQ(armed.Axis, Servo);
     EXPECT_DOUBLE_EQ(armed.SamplePeriod, 0.0005);
 
-    const double start = position(h, Servo);
+    const double start = optimal(h, Servo), actualStart = position(h, Servo);
     ASSERT_EQ(api.ZQMoveRelative(h, Servo, 4000), 0);
     run(1000);
     EXPECT_EQ(info().State, TraceRecording);
@@ -65,9 +67,9 @@ TEST_F(TraceTest, StartsWithTheNextMotionCommandAndKeepsEverySample)
     // Sample 0 is the instant the command took effect: nothing has moved yet.
     EXPECT_EQ(s[0].Time, 0.0);
     EXPECT_DOUBLE_EQ(s[0].Command, start);
-    EXPECT_DOUBLE_EQ(s[0].Actual, start);
+    EXPECT_DOUBLE_EQ(s[0].Actual, actualStart);
     for (std::size_t k = 1; k < s.size(); ++k) {
-        ASSERT_DOUBLE_EQ(s[k].Time - s[k - 1].Time, 0.0005) << "gap before sample " << k;
+        ASSERT_DOUBLE_EQ(s[k].Time, double(k) * 0.0005) << "gap before sample " << k;
         ASSERT_DOUBLE_EQ(s[k].FollowingError, s[k].Command - s[k].Actual) << k;
     }
     EXPECT_DOUBLE_EQ(s.back().Command, start + 4000);
