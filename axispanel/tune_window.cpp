@@ -66,6 +66,8 @@ TTuneWindow::TTuneWindow(PanelState& state)
       run_(std::make_unique<tune::TraceRun>(lib_, state.ControllerHandle))
 {
     setObjectName(QStringLiteral("TuneWindow"));
+    // Closing the panel ends the program even while this window is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     build();
     Poll = new QTimer(this);
     Poll->setObjectName(QStringLiteral("Poll"));
@@ -165,7 +167,8 @@ void TTuneWindow::build()
     }
 
     // The servo setup's gains: the same record fields, the same labels.
-    auto* gains = new QGroupBox(QStringLiteral("Gains"), this);
+    // Its mnemonic takes the focus to the first gain.
+    auto* gains = new QGroupBox(QStringLiteral("&Gains"), this);
     auto* gainForm = new QFormLayout(gains);
     GainEdit = edit("GainEdit", QString());
     IntGainEdit = edit("IntGainEdit", QString());

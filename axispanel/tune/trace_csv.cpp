@@ -50,6 +50,10 @@ std::string csvText(const RunRecord& run)
     text += "# sample_period_s," + number(run.info.SamplePeriod) + "\n";
     text += "# missed_samples," + std::to_string(run.info.Missed) + "\n";
     text += "# axis," + std::to_string(run.info.Axis) + "\n";
+    const Gains& g = run.gains;
+    text += "# proportional_gain," + number(g.proportional) + "\n# integral_gain," + number(g.integral) +
+            "\n# integration_limit," + number(g.integrationLimit) + "\n# derivative_gain," + number(g.derivative) +
+            "\n# velocity_gain," + number(g.velocity) + "\n";
     text += std::string("# output_units,") +
             (run.info.OutputKind == TraceCommandedVelocity ? "counts/s (commanded velocity)" : "counts/s^2 (servo output)") + "\n";
     return text;

@@ -12,10 +12,20 @@ namespace tune {
 inline constexpr const char* CsvHeader =
     "time_s,command_counts,actual_counts,following_error_counts,output,command_velocity_counts_per_s,leg";
 
+// The servo setup's gains as the run found them.
+struct Gains {
+    double proportional = 0;
+    double integral = 0;
+    double integrationLimit = 0;
+    double derivative = 0;
+    double velocity = 0;
+};
+
 struct RunRecord {
     std::vector<TraceSample> samples;
     TraceInfo info{};
     double band = 0;
+    Gains gains;
 };
 
 std::string csvText(const RunRecord& run);

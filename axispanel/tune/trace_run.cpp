@@ -101,8 +101,12 @@ bool TraceRun::start(const TestSettings& settings)
     if (std::int16_t e = lib_.trace->ZQX_TraceInfo(handle_, &info); e < 0)
         return failCode(e);
     MotionConfig motion{};
+    FilterConfig filter{};
     if (std::int16_t e = api.ZQGetMotionConfig(handle_, axis, &motion); e < 0)
         return failCode(e);
+    api.ZQGetFilterConfig(handle_, axis, &filter);
+    record_.gains = {motion.ProportionalGain, filter.IntegralGain, filter.IntegrationLimit, filter.DerivativeGain,
+                     filter.VelocityGain};
     if (axisFault())
         return false;
 
