@@ -82,9 +82,10 @@ void renderPanel(const e2e::XSession& x, QProcessEnvironment env)
     x.click(at(128 + 52, 240 + 12));
     x.keys(QStringLiteral("Down Return"));
     renderDialog(x, *main, QStringLiteral("alt+s c"), QStringLiteral("axispanel-stepper-setup"));
-    renderDialog(x, *main, QStringLiteral("alt+s Down Down Down Return"), QStringLiteral("zqdlg32-configure-axis"));
-    renderDialog(x, *main, QStringLiteral("alt+s Down Down Down Down Return"), QStringLiteral("zqdlg32-controller-info"));
-    renderDialog(x, *main, QStringLiteral("alt+s Down Down Down Down Down Return"), QStringLiteral("zqdlg32-scaling"));
+    // The keys pass over "Tune Axis...", disabled on this stepper axis.
+    renderDialog(x, *main, QStringLiteral("alt+s Down Down Return"), QStringLiteral("zqdlg32-configure-axis"));
+    renderDialog(x, *main, QStringLiteral("alt+s Down Down Down Return"), QStringLiteral("zqdlg32-controller-info"));
+    renderDialog(x, *main, QStringLiteral("alt+s Down Down Down Down Return"), QStringLiteral("zqdlg32-scaling"));
     renderDialog(x, *main, QStringLiteral("alt+h b"), QStringLiteral("axispanel-about"));
 
     // Back on servo axis 1: a test with the default gains, then one with
