@@ -119,6 +119,12 @@ void TTuneWindow::build()
         b->setAutoDefault(false);
         return b;
     };
+    auto pair = [](QWidget* left, QWidget* right) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(left);
+        row->addWidget(right);
+        return row;
+    };
 
     auto* test = new QGroupBox(QStringLiteral("Test move"), this);
     auto* testForm = new QFormLayout(test);
@@ -140,10 +146,7 @@ void TTuneWindow::build()
     testForm->addRow(StepCheck);
     RunButton = button("RunButton", QStringLiteral("&Run"));
     StopButton = button("StopButton", QStringLiteral("&Stop"));
-    auto* runRow = new QHBoxLayout;
-    runRow->addWidget(RunButton);
-    runRow->addWidget(StopButton);
-    testForm->addRow(runRow);
+    testForm->addRow(pair(RunButton, StopButton));
     qobject_cast<QLabel*>(testForm->labelForField(DistanceEdit))->setBuddy(DistanceEdit);
 
     auto* figures = new QGroupBox(QStringLiteral("Figures"), this);
@@ -182,10 +185,7 @@ void TTuneWindow::build()
     gainForm->addRow(QStringLiteral("Velocity Gain"), VelGainEdit);
     ApplyButton = button("ApplyButton", QStringLiteral("&Apply"));
     RevertButton = button("RevertButton", QStringLiteral("Re&vert"));
-    auto* gainRow = new QHBoxLayout;
-    gainRow->addWidget(ApplyButton);
-    gainRow->addWidget(RevertButton);
-    gainForm->addRow(gainRow);
+    gainForm->addRow(pair(ApplyButton, RevertButton));
 
     ExportButton = button("ExportButton", QStringLiteral("&Export CSV..."));
     Status = new QLabel(this);

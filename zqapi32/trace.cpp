@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "boundary.h"
+#include "on_controller.h"
 #include "sim_errors.h"
 #include "simulator.h"
 #include "zqtrace.h"
@@ -14,24 +14,12 @@ static_assert(TraceUnavailableCode == ErrTraceUnavailable);
 
 namespace {
 
+// A HAL controller has no capture yet: every operation says so.
 template <typename F>
 std::int16_t onCapture(const char* op, std::int16_t handle, F&& f)
 {
-    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
-        Simulator& sim = Simulator::instance();
-        std::lock_guard<std::mutex> lock(sim.mutex);
-        HandleSlot* slot = sim.slot(handle);
-        if (!slot)
-            return ErrBadHandle;
-        Controller& c = *sim.controller(slot->id);
-        std::int16_t result = ErrTraceUnavailable;
-        if (!c.onHal()) {
-            sim.talk(c);
-            result = f(c, c.captures[handle]);
-        }
-        if (result < 0)
-            sim.report(*slot, result, op);
-        return result;
+    return onController(op, handle, true, [&](Controller& c, HandleSlot&) -> std::int16_t {
+        return c.onHal() ? std::int16_t(ErrTraceUnavailable) : f(c, c.captures[handle]);
     });
 }
 

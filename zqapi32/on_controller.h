@@ -1,0 +1,34 @@
+// The boundary of an export that works on a handle's controller.
+#pragma once
+
+#include <mutex>
+
+#include "boundary.h"
+#include "sim_errors.h"
+#include "simulator.h"
+
+namespace zqsim {
+
+// Runs f on the handle's controller with the lock held; a failure becomes the
+// handle's pending error and, when routed, a report naming op. Calls that
+// reach the card (talk) wait out the interface latency first.
+template <typename F>
+std::int16_t onController(const char* op, std::int16_t handle, bool talk, F&& f)
+{
+    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        HandleSlot* slot = sim.slot(handle);
+        if (!slot)
+            return ErrBadHandle;
+        Controller& c = *sim.controller(slot->id);
+        if (talk)
+            sim.talk(c);
+        std::int16_t result = f(c, *slot);
+        if (result < 0)
+            sim.report(*slot, result, op);
+        return result;
+    });
+}
+
+}  // namespace zqsim
