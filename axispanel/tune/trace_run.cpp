@@ -206,7 +206,9 @@ bool TraceRun::poll()
     if (!takeSamples() || axisFault())
         return false;
     const TraceInfo& info = record_.info;
-    if (info.State == TraceDone || info.State == TraceIdle) {
+    if (info.State == TraceIdle)
+        return fail("The capture was cancelled before the axis moved");
+    if (info.State == TraceDone) {
         finish(State::Finished);
         return false;
     }

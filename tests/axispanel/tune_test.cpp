@@ -452,8 +452,10 @@ TEST_F(TuneWindowTest, ApplyWritesTheGainsAndRunsRevertBringsTheRecordsBackByteF
     EXPECT_NE(w.Figures[5][0]->text(), peak);
     state.api.ZQGetMotionConfig(h, 1, &motionAfter);
     state.api.ZQGetFilterConfig(h, 1, &filterAfter);
-    EXPECT_EQ(motionAfter.ProportionalGain, 20);
-    EXPECT_EQ(filterAfter.DerivativeGain, 34.5);
+    // Copied out first: the packed records' fields may lie unaligned.
+    const double gain = motionAfter.ProportionalGain, derivative = filterAfter.DerivativeGain;
+    EXPECT_EQ(gain, 20);
+    EXPECT_EQ(derivative, 34.5);
     // Only the gains' bytes changed.
     motionAfter.ProportionalGain = motionBefore.ProportionalGain;
     filterAfter.DerivativeGain = filterBefore.DerivativeGain;
