@@ -5,6 +5,7 @@
 
 #include "zqapi32.h"
 #include "zqdlg32.h"
+#include "zqtrace.h"
 #include "zq_records.h"
 
 namespace panel {
@@ -12,6 +13,7 @@ namespace panel {
 struct PanelState {
     ZqApi api;
     ZqDlgApi dlg;
+    ZqTraceApi trace;  // empty when the motion library has no capture: no tuning
     std::int16_t ControllerHandle = 0;
     std::uint16_t SelectedAxis = 1;
     ConfigurationRecord Configuration{};  // read once at start

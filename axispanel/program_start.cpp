@@ -64,6 +64,7 @@ int runProgram(int argc, char** argv)
         showErrorNotice(QString::fromStdString(error));
         return 1;
     }
+    zq::loadTraceExtension(state.trace, zq::motionLibraryPath());
     return runPanel(state);
 }
 

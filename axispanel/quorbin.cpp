@@ -20,6 +20,7 @@
 #include "readout.h"
 #include "servo.h"
 #include "stepper.h"
+#include "tune_window.h"
 #include "window_message.h"
 #include "zq_codes.h"
 
@@ -129,7 +130,12 @@ TMain::TMain(PanelState& state)
     FormCreate();
 }
 
-TMain::~TMain() { FormDestroy(); }
+TMain::~TMain()
+{
+    // Its test ends before the controller closes.
+    tuneWindow_.reset();
+    FormDestroy();
+}
 
 void TMain::setForms(TAboutBox* about, TServoDialog* servo, TStepperDialog* stepper)
 {
@@ -252,6 +258,8 @@ void TMain::buildMenu()
     Setup = bar->addMenu(QStringLiteral("&Setup"));
     Setup->setObjectName(QStringLiteral("Setup"));
     item(Setup, Config, "Config", "&Configure Axis...");
+    item(Setup, Tune, "Tune", "&Tune Axis...");
+    Setup->setToolTipsVisible(true);
     item(Setup, ResetController, "ResetController", "&Reset Controller");
     separator(Setup, N1, "N1");
     item(Setup, ConfigureAxis, "ConfigureAxis", "ZQDLG Configure Axis...");
@@ -266,6 +274,8 @@ void TMain::buildMenu()
     item(Help, About, "About", "A&bout...");
 
     onTrigger(Config, &TMain::ConfigClick);
+    onTrigger(Tune, &TMain::TuneClick);
+    updateTuneItem();
     onTrigger(ResetController, &TMain::ResetControllerClick);
     onTrigger(ConfigureAxis, &TMain::ConfigureAxisClick);
     onTrigger(ControllerInfo, &TMain::ControllerInfoClick);
@@ -308,6 +318,7 @@ void TMain::FormCreate()
     state_.CycleSign = 0;
     Display->start();
     setWindowTitle(QStringLiteral("ZQAPI 32-bit Ostrel Example"));
+    updateTuneItem();
 }
 
 void TMain::FormDestroy() { state_.api.ZQClose(state_.ControllerHandle); }
@@ -316,6 +327,20 @@ void TMain::AxisListChange()
 {
     state_.SelectedAxis = static_cast<std::uint16_t>(AxisList->currentIndex() + 1);
     state_.CycleSign = 0;
+    updateTuneItem();
+    if (tuneWindow_ && tuneWindow_->isVisible())
+        tuneWindow_->followAxis();
+}
+
+void TMain::updateTuneItem()
+{
+    QString why;
+    if (!state_.trace.available())
+        why = QStringLiteral("The motion library offers no trace capture: no tuning");
+    else if (zq::isStepperSetupModule(state_.selectedModuleType()))
+        why = QStringLiteral("Axis %1 carries a stepper: it has no servo loop to tune").arg(state_.SelectedAxis);
+    Tune->setEnabled(why.isEmpty());
+    Tune->setToolTip(why.isEmpty() ? QStringLiteral("Trace a test move of this axis and tune its gains") : why);
 }
 
 // ---- the live display
@@ -475,6 +500,13 @@ void TMain::ConfigClick()
             stepperDialog_->exec();
     }
     Display->start();
+}
+
+void TMain::TuneClick()
+{
+    if (!tuneWindow_)
+        tuneWindow_ = std::make_unique<TTuneWindow>(state_);
+    tuneWindow_->open();
 }
 
 void TMain::ResetControllerClick()

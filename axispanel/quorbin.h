@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "panel_state.h"
@@ -26,6 +27,7 @@ class Lamp;
 class TAboutBox;
 class TServoDialog;
 class TStepperDialog;
+class TTuneWindow;
 
 class TMain : public QMainWindow {
 public:
@@ -54,6 +56,7 @@ public:
     void AbortButtonClick();
     void ZeroButtonClick();
     void ConfigClick();
+    void TuneClick();
     void ResetControllerClick();
     void ConfigureAxisClick();
     void ControllerInfoClick();
@@ -61,6 +64,9 @@ public:
     void ExitClick();
     void VisitZentrikClick();
     void AboutClick();
+
+    // The Tune window, once opened.
+    TTuneWindow* tuneWindow() const { return tuneWindow_.get(); }
 
     // The Display timer's tick as the event loop runs it: a failed cycle leg
     // is reported from the event loop afterwards, one report at a time, and
@@ -82,12 +88,14 @@ public:
     QComboBox* AxisList;
     QTimer* Display;
     QMenu *Setup, *Help;
-    QAction *Config, *ResetController, *N1, *ConfigureAxis, *ControllerInfo, *Scaling, *N2, *Exit;
+    QAction *Config, *Tune, *ResetController, *N1, *ConfigureAxis, *ControllerInfo, *Scaling, *N2, *Exit;
     QAction *VisitZentrik, *About;
 
 private:
     void buildForm();
     void buildMenu();
+    // Tune is offered for a servo axis when the library has the capture.
+    void updateTuneItem();
     template <typename Handler>
     void onClick(QPushButton* button, Handler handler);
     template <typename Handler>
@@ -102,6 +110,7 @@ private:
     bool legReportPending_ = false;
     bool legCommanded_ = false;
     std::optional<QString> reportedLegText_;  // the Distance text of the last failed leg reported
+    std::unique_ptr<TTuneWindow> tuneWindow_;
 };
 
 }  // namespace panel

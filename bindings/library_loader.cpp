@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <map>
 
+#include "zqtrace.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -175,6 +177,26 @@ void* findSymbol(const std::string& path, const char* name)
     std::string why;
     Handle h = loadOnce(path, why);
     return h ? symbolByName(h, name) : nullptr;
+}
+
+bool loadTraceExtension(ZqTraceApi& api, const std::string& path)
+{
+    ZqTraceApi found;
+    bool complete = true;
+#define ZQ_FIND_TRACE_OPERATION(result, name, params)                                        \
+    found.name = reinterpret_cast<decltype(found.name)>(findSymbol(path, #name)); \
+    complete = complete && found.name != nullptr;
+    ZQTRACE_OPERATIONS(ZQ_FIND_TRACE_OPERATION)
+#undef ZQ_FIND_TRACE_OPERATION
+    if (!complete) {
+        api = ZqTraceApi{};
+        return false;
+    }
+    found.ZQErrorText = reinterpret_cast<decltype(found.ZQErrorText)>(findSymbol(path, "ZQErrorText"));
+    found.ZQReadSpeed = reinterpret_cast<decltype(found.ZQReadSpeed)>(findSymbol(path, "ZQReadSpeed"));
+    found.ZQSetSpeed = reinterpret_cast<decltype(found.ZQSetSpeed)>(findSymbol(path, "ZQSetSpeed"));
+    api = found;
+    return true;
 }
 
 }  // namespace zq

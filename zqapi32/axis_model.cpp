@@ -265,6 +265,7 @@ std::int16_t Axis::positionMove(double t, double physicalTarget, double speedFac
         return ErrNoSpeed;
     profile_.moveTo(t, physicalTarget, rate(vmax), rate(motion_.Acceleration), rate(motion_.Deceleration));
     homing_ = false;
+    ++motionCommands_;
     return Ok;
 }
 
@@ -303,6 +304,7 @@ std::int16_t Axis::startMotion(double t)
         v = -v;
     profile_.rampTo(t, rate(v), rate(motion_.Acceleration), rate(motion_.Deceleration));
     homing_ = false;
+    ++motionCommands_;
     return Ok;
 }
 

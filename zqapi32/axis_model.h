@@ -66,6 +66,12 @@ public:
     std::int16_t outputPhase() const { return (!setup_.stepper && on_ && saturated_) ? 1 : 0; }
     bool stopped(double t) const { return !on_ || (profile_.done(t) && !homing_); }
     double speed() const { return speed_; }
+    // What a trace records beside the positions: the servo output
+    // (counts/s^2), or on a stepper the commanded velocity (counts/s).
+    double output(double t) const { return setup_.stepper ? commandVelocity(t) : output_; }
+    double commandVelocity(double t) const { return on_ ? profile_.velocity(t) : 0.0; }
+    // Counts the motion commands carried out; a trace starts with the next one.
+    std::uint64_t motionCommands() const { return motionCommands_; }
 
     const MotionConfig& motion() const { return motion_; }
     const FilterConfig& filter() const { return filter_; }
@@ -111,6 +117,7 @@ private:
     bool negativeTravel_ = false;
     bool posLimit_ = false, negLimit_ = false;
     double indexUntil_ = -1.0;
+    std::uint64_t motionCommands_ = 0;
     double lastIndexCell_ = 0.0;
 };
 

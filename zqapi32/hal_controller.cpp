@@ -256,8 +256,10 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
     // Commands need not wait later: whether the servo thread runs shows here.
     if (std::int16_t e = c->post(ZQM_OP_NONE, 0))
         return e == ErrHalNoAnswer ? c->noAnswer() : e;
-    for (std::size_t i = 0; i < setup.axes.size(); ++i)
+    for (std::size_t i = 0; i < setup.axes.size(); ++i) {
         c->axes_.emplace_back(*c, int(i + 1), client.posted);
+        c->stepper_.push_back(setup.axes[i].stepper);
+    }
     // The first program to use an axis gives it the records a reset restores.
     for (std::size_t i = 0; i < setup.axes.size(); ++i) {
         int n = int(i + 1);
@@ -388,6 +390,84 @@ std::int16_t HalController::post(int op, int axis, double arg, const void* recor
 const zqm_view& HalController::view(int axis) const { return block_->views[axis - 1]; }
 
 std::int16_t HalController::reset() { return post(ZQM_OP_RESET, 0); }
+
+std::int16_t HalController::traceArm(std::int16_t axis, std::int32_t samples)
+{
+    if (!this->axis(axis))
+        return ErrAxisRange;
+    if (samples < 1 || samples > TraceCapacity)
+        return ErrBadArgument;
+    // The component empties the ring and starts afresh when it takes this.
+    if (std::int16_t e = post(ZQM_OP_TRACE_ARM, axis, double(samples)))
+        return e;
+    trace_ = Trace{};
+    trace_.armed = true;
+    trace_.axis = axis;
+    trace_.requested = samples;
+    trace_.samples.reserve(std::size_t(samples));
+    return Ok;
+}
+
+void HalController::gatherTrace()
+{
+    if (!trace_.armed)
+        return;
+    zqm_trace& ring = block_->clients[client_].trace;
+    // Only this program moves read on; the servo thread only reads it.
+    std::uint32_t read = __atomic_load_n(&ring.read, __ATOMIC_RELAXED);
+    const std::uint32_t written = __atomic_load_n(&ring.written, __ATOMIC_ACQUIRE);
+    const bool velocity = stepper_[std::size_t(trace_.axis - 1)];
+    for (; read != written && trace_.samples.size() < std::size_t(trace_.requested); ++read) {
+        const zqm_trace_sample& s = ring.ring[read % ZQM_TRACE_RING];
+        trace_.samples.push_back(TraceSample{s.time, s.command, s.actual, s.ferror, velocity ? s.velocity : s.output, s.velocity});
+    }
+    __atomic_store_n(&ring.read, read, __ATOMIC_RELEASE);
+}
+
+std::int16_t HalController::traceInfo(TraceInfo& info)
+{
+    gatherTrace();
+    const zqm_trace& ring = block_->clients[client_].trace;
+    TraceInfo i{};
+    i.SamplePeriod = block_->period;
+    i.Capacity = TraceCapacity;
+    if (trace_.armed) {
+        std::int32_t state = __atomic_load_n(&ring.state, __ATOMIC_ACQUIRE);
+        // Done once every sample written has been gathered too.
+        if (state == ZQM_TRACE_DONE && __atomic_load_n(&ring.read, __ATOMIC_ACQUIRE) != __atomic_load_n(&ring.written, __ATOMIC_ACQUIRE))
+            state = ZQM_TRACE_RECORDING;
+        static_assert(int(ZQM_TRACE_IDLE) == int(TraceIdle) && int(ZQM_TRACE_ARMED) == int(TraceArmed) &&
+                      int(ZQM_TRACE_RECORDING) == int(TraceRecording) && int(ZQM_TRACE_DONE) == int(TraceDone));
+        i.State = state;
+        i.Requested = trace_.requested;
+        i.Captured = std::int32_t(trace_.samples.size());
+        i.Missed = std::int32_t(std::min<std::uint32_t>(ring.missed, std::uint32_t(INT32_MAX)));
+        i.Axis = trace_.axis;
+        i.OutputKind = stepper_[std::size_t(trace_.axis - 1)] ? TraceCommandedVelocity : TraceServoOutput;
+    }
+    info = i;
+    return Ok;
+}
+
+std::int16_t HalController::traceRead(std::int32_t first, std::int32_t count, TraceSample* out)
+{
+    gatherTrace();
+    if (!out && count != 0)
+        return ErrNullPointer;
+    const auto held = std::int64_t(trace_.samples.size());
+    if (first < 0 || count < 0 || std::int64_t(first) + count > held)
+        return ErrBadArgument;
+    if (count > 0)
+        std::memcpy(out, trace_.samples.data() + first, std::size_t(count) * sizeof(TraceSample));
+    return Ok;
+}
+
+std::int16_t HalController::traceCancel()
+{
+    if (!trace_.armed)
+        return Ok;
+    return post(ZQM_OP_TRACE_CANCEL, 0);
+}
 
 std::int16_t HalController::haltAll()
 {

@@ -18,6 +18,7 @@
 #include "axis_rules.h"
 #include "sim_config.h"
 #include "zq_records.h"
+#include "zqtrace.h"
 
 struct zqm_block;
 struct zqm_view;
@@ -106,6 +107,14 @@ public:
     bool pending(std::uint32_t seq) const;
     const zqm_view& view(int axis) const;
 
+    // The trace extension: the servo thread writes the samples into this
+    // program's ring in the block; the library gathers them here.
+    std::int16_t traceArm(std::int16_t axis, std::int32_t samples);
+    std::int16_t traceInfo(TraceInfo& info);
+    std::int16_t traceRead(std::int32_t first, std::int32_t count, TraceSample* out);
+    std::int16_t traceCancel();
+    static constexpr std::int32_t TraceCapacity = 65536;
+
     std::int16_t reset();
     std::int16_t haltAll();
     std::int16_t storePoint(std::int16_t axis, std::uint32_t index);
@@ -120,6 +129,15 @@ private:
     zqm_block* block_ = nullptr;
     int client_ = -1;
     std::vector<HalAxis> axes_;
+    void gatherTrace();
+    struct Trace {
+        bool armed = false;  // by this program, since it took the slot
+        std::int16_t axis = 0;
+        std::int32_t requested = 0;
+        std::vector<TraceSample> samples;
+    };
+    Trace trace_;
+    std::vector<bool> stepper_;
     std::uint32_t lastTick_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
 };

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "boundary.h"
+#include "on_controller.h"
 #include "sim_errors.h"
 #include "simulator.h"
 #include "window_message.h"
@@ -12,28 +13,6 @@
 using namespace zqsim;
 
 namespace {
-
-// Runs f on the handle's controller with the lock held; a failure becomes the
-// handle's pending error and, when routed, a report naming op. Calls that
-// reach the card (talk) wait out the interface latency first.
-template <typename F>
-std::int16_t onController(const char* op, std::int16_t handle, bool talk, F&& f)
-{
-    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
-        Simulator& sim = Simulator::instance();
-        std::lock_guard<std::mutex> lock(sim.mutex);
-        HandleSlot* slot = sim.slot(handle);
-        if (!slot)
-            return ErrBadHandle;
-        Controller& c = *sim.controller(slot->id);
-        std::int16_t result = talk ? sim.talk(c) : std::int16_t(Ok);
-        if (result == Ok)
-            result = f(c, *slot);
-        if (result < 0)
-            sim.report(*slot, result, op);
-        return result;
-    });
-}
 
 template <typename F>
 std::int16_t onAxis(const char* op, std::int16_t handle, std::int16_t axis, F&& f)

@@ -36,6 +36,7 @@ const char* errorText(std::int16_t code)
     case ErrMachineOff: return "The machine is off (its machine-on input is false)";
     case ErrOnLimitSwitch: return "The axis stands on a limit switch: move it away from the switch first";
     case ErrBadFeedback: return "The axis's position feedback is not a number";
+    case ErrTraceUnavailable: return "Trace capture is not available on this controller";
     default: return nullptr;
     }
 }

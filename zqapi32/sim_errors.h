@@ -38,6 +38,7 @@ enum Error : std::int16_t {
     ErrMachineOff = -28,
     ErrOnLimitSwitch = -29,
     ErrBadFeedback = -30,
+    ErrTraceUnavailable = -31,
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.

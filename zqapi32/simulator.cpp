@@ -37,6 +37,39 @@ Controller::Controller(const ControllerSetup& s, double epoch) : setup(s), epoch
         axes.emplace_back(setup.axes[i], int(i + 1));
 }
 
+void Controller::trace(bool startArmed)
+{
+    for (auto& [handle, cap] : captures) {
+        const Axis* a = axis(cap.axis);
+        if (!a)
+            continue;
+        if (startArmed) {
+            // The command took effect at this sample: the model has not
+            // stepped since.
+            if (cap.state != TraceArmed || a->motionCommands() == cap.commandsAtArm)
+                continue;
+            cap.state = TraceRecording;
+            cap.firstSample = sample;
+        } else if (cap.state != TraceRecording) {
+            continue;
+        }
+        const double t = now();
+        // Time from whole samples: no drift, no gap.
+        cap.samples.push_back(TraceSample{double(sample - cap.firstSample) * SampleSeconds, a->optimal(t), a->actual(),
+                                          a->followingError(t), a->output(t), a->commandVelocity(t)});
+        if (std::int32_t(cap.samples.size()) >= cap.requested)
+            cap.state = TraceDone;
+    }
+}
+
+bool Controller::recording() const
+{
+    for (const auto& [handle, cap] : captures)
+        if (cap.state == TraceRecording)
+            return true;
+    return false;
+}
+
 Simulator& Simulator::instance()
 {
     static Simulator sim;
@@ -129,6 +162,8 @@ void Simulator::close(std::int16_t handle)
         return;
     std::int16_t id = s->id;
     *s = HandleSlot{};
+    if (Controller* c = controller(id))
+        c->captures.erase(handle);
     // The last handle on a HAL controller lets go of it: every axis of the
     // machine stops.
     for (const HandleSlot& other : slots_)
@@ -158,9 +193,10 @@ void Simulator::advance(Controller& c)
     // Clamped before the conversion: a double beyond int64 would be undefined.
     double elapsed = nowMs() - c.epochMs;
     auto due = std::int64_t(std::clamp(std::floor(elapsed / SampleMs + 1e-9), 0.0, MaxSamples));
+    c.trace(true);
     while (c.sample < due) {
         double t = c.now();
-        bool quiet = true;
+        bool quiet = !c.recording();
         for (const Axis& a : c.axes)
             quiet = quiet && a.quiet(t);
         if (quiet) {
@@ -171,6 +207,7 @@ void Simulator::advance(Controller& c)
         t = c.now();
         for (Axis& a : c.axes)
             a.step(t);
+        c.trace(false);
     }
 }
 

@@ -16,8 +16,22 @@
 #include "axis_model.h"
 #include "hal_controller.h"
 #include "sim_config.h"
+#include "zqtrace.h"
 
 namespace zqsim {
+
+// A program's trace of one axis (the extension's ZQX_Trace* operations).
+struct Capture {
+    // The most samples one capture may hold: 32.8 s at 0.5 ms.
+    static constexpr std::int32_t Capacity = 65536;
+
+    std::int16_t axis = 0;
+    std::int32_t state = TraceIdle;
+    std::int32_t requested = 0;
+    std::uint64_t commandsAtArm = 0;  // the axis's motion commands when armed
+    std::int64_t firstSample = 0;
+    std::vector<TraceSample> samples;
+};
 
 struct Controller {
     Controller(const ControllerSetup& setup, double epochMs);
@@ -31,8 +45,14 @@ struct Controller {
     // Point memory, axis-major per point; allocated on first store.
     std::vector<double> points;
     std::vector<std::uint8_t> stored;
+    // By handle; a recording capture keeps the model from skipping samples.
+    std::map<std::int16_t, Capture> captures;
 
     double now() const { return double(sample) * SampleSeconds; }
+    // Starts the armed captures whose axis took a motion command, and adds
+    // the present sample to the recording ones.
+    void trace(bool startArmed);
+    bool recording() const;
     Axis* axis(std::int16_t n) { return n >= 1 && n <= std::int16_t(axes.size()) ? &axes[std::size_t(n - 1)] : nullptr; }
     bool onHal() const { return !setup.halName.empty(); }
 };

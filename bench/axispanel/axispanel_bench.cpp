@@ -1,6 +1,8 @@
 // One Display tick against the bare cost of its 17 library calls, both
 // against the simulated controller (manual clock, axis on and standing).
-// Prints the ratio tick / bare calls at the end.
+// Prints the ratio tick / bare calls at the end. Then the Tune window's
+// redraw of a 4000-sample run (with the previous run drawn faintly) against
+// the same tick and against the tick's 100 ms period.
 #include <QApplication>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 
 #include "library_loader.h"
 #include "program_start.h"
+#include "tune_window.h"
 #include "prompt.h"
 #include "zq_codes.h"
 #include "zqsim_control.h"
@@ -50,6 +53,29 @@ void displayTick(benchmark::State& s)
 }
 BENCHMARK(displayTick);
 
+std::unique_ptr<panel::TTuneWindow> g_tune;
+
+void tuneRedraw(benchmark::State& s)
+{
+    for (auto _ : s)
+        g_tune->drawRuns();
+}
+BENCHMARK(tuneRedraw);
+
+// A real 4000-sample run of axis 1, taken on the manual clock.
+tune::RunRecord traceRun(ZQSIM_AdvanceClock_t advance)
+{
+    tune::TestLibrary lib{&g_state.api, &g_state.trace};
+    tune::TraceRun run(lib, g_state.ControllerHandle);
+    tune::TestSettings settings;
+    settings.distance = 2000;
+    if (!run.start(settings))
+        std::fprintf(stderr, "%s\n", run.message().c_str());
+    while (run.poll())
+        advance(50);
+    return run.record();
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -88,12 +114,30 @@ int main(int argc, char** argv)
     g_forms.Main->show();
     g_state.api.ZQEnableAxis(g_state.ControllerHandle, g_state.axis(), 1);
 
+    zq::loadTraceExtension(g_state.trace, zq::motionLibraryPath());
+    auto advance = reinterpret_cast<ZQSIM_AdvanceClock_t>(zq::findSymbol(zq::motionLibraryPath(), "ZQSIM_AdvanceClock"));
+    if (!g_state.trace.available() || !advance)
+        return 1;
+    g_tune = std::make_unique<panel::TTuneWindow>(g_state);
+    g_tune->open();
+    const tune::RunRecord previous = traceRun(advance);
+    g_tune->showRun(previous);
+    g_tune->showRun(traceRun(advance));
+    std::printf("Tune window: runs of %zu samples\n", previous.samples.size());
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto bare = reporter.perIteration.find("bareCalls");
     auto tick = reporter.perIteration.find("displayTick");
     if (bare != reporter.perIteration.end() && tick != reporter.perIteration.end() && bare->second > 0)
         std::printf("ratio displayTick / bareCalls = %.2f\n", tick->second / bare->second);
+    auto redraw = reporter.perIteration.find("tuneRedraw");
+    if (redraw != reporter.perIteration.end() && tick != reporter.perIteration.end() && tick->second > 0) {
+        std::printf("ratio tuneRedraw / displayTick = %.1f\n", redraw->second / tick->second);
+        // Reported times are in ns: a tick's period is 1e8.
+        std::printf("ratio tuneRedraw / 100 ms display period = %.4f\n", redraw->second / 1e8);
+    }
+    g_tune.reset();
     g_forms = panel::PanelForms{};
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "library_loader.h"
 #include "x_session.h"
@@ -62,6 +63,84 @@ TEST_F(PanelOnScreen, SwitchOnMoveAndExitByTheMenu)
     x.click(at(248 + 36, 188 + 12));  // MovePlusButton
     EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(actual) != before; }, 5000))
         << "the actual position readout did not change";
+
+    x.focus(*window);
+    x.keys(QStringLiteral("alt+s x"));
+    EXPECT_EQ(panel.waitForExit(), 0);
+}
+
+// The gain a run was taken with, as its CSV records it.
+QString gainInCsv(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("# proportional_gain,"))
+            return QString::fromLatin1(line.mid(20));
+    return {};
+}
+
+TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
+{
+    e2e::Program panel(x);
+    panel.start(binDirectory() + "/axispanel", env);
+    auto window = x.waitForWindow(MainCaption);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    form = x.geometry(*window);
+    menuHeight = form.height() - 285;
+    x.click(at(248 + 36, 156 + 12));  // OnButton
+
+    x.focus(*window);
+    x.keys(QStringLiteral("alt+s t"));
+    auto tune = x.waitForWindow(QStringLiteral("Tune Axis 1"));
+    ASSERT_TRUE(tune) << "the Tune window did not open";
+    const QRect area = x.geometry(*tune);
+    // The plot fills the window's left side.
+    const QRect plot(area.topLeft() + QPoint(60, 20), QSize(area.width() / 3, area.height() - 80));
+    const QImage empty = x.screenshot().copy(plot);
+
+    QTemporaryDir dir;
+    auto exportTo = [&](const QString& name) {
+        const QString path = dir.filePath(name);
+        const QStringList before = x.visibleWindows();
+        x.focus(*tune);
+        x.keys(QStringLiteral("alt+e"));
+        auto dialog = x.waitForNewWindow(before, 5000);
+        EXPECT_TRUE(dialog) << "no file dialog";
+        if (!dialog)
+            return QString();
+        x.focus(*dialog);
+        x.keys(QStringLiteral("ctrl+a"));
+        x.type(path);
+        x.keys(QStringLiteral("Return"));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(path); }, 5000)) << "nothing written to " << path.toStdString();
+        return path;
+    };
+
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+r"));
+    EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(plot) != empty; }, 5000)) << "no trace drawn";
+    QThread::msleep(3500);  // the run takes 2.2 s
+    const QImage first = x.screenshot().copy(plot);
+    EXPECT_EQ(gainInCsv(exportTo(QStringLiteral("first.csv"))), QStringLiteral("40"));
+
+    // Half the gain, applied: the test runs again with it.
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+g"));
+    x.keys(QStringLiteral("ctrl+a"));
+    x.type(QStringLiteral("20"));
+    x.keys(QStringLiteral("alt+a"));
+    EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(plot) != first; }, 5000)) << "Apply ran no test";
+    QThread::msleep(3500);
+    EXPECT_EQ(gainInCsv(exportTo(QStringLiteral("half.csv"))), QStringLiteral("20"));
+
+    // Revert, and a run with the records as they were.
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+v"));
+    x.keys(QStringLiteral("alt+r"));
+    QThread::msleep(3500);
+    EXPECT_EQ(gainInCsv(exportTo(QStringLiteral("reverted.csv"))), QStringLiteral("40"));
 
     x.focus(*window);
     x.keys(QStringLiteral("alt+s x"));

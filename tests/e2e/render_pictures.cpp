@@ -82,10 +82,32 @@ void renderPanel(const e2e::XSession& x, QProcessEnvironment env)
     x.click(at(128 + 52, 240 + 12));
     x.keys(QStringLiteral("Down Return"));
     renderDialog(x, *main, QStringLiteral("alt+s c"), QStringLiteral("axispanel-stepper-setup"));
+    // The keys pass over "Tune Axis...", disabled on this stepper axis.
     renderDialog(x, *main, QStringLiteral("alt+s Down Down Return"), QStringLiteral("zqdlg32-configure-axis"));
     renderDialog(x, *main, QStringLiteral("alt+s Down Down Down Return"), QStringLiteral("zqdlg32-controller-info"));
     renderDialog(x, *main, QStringLiteral("alt+s Down Down Down Down Return"), QStringLiteral("zqdlg32-scaling"));
     renderDialog(x, *main, QStringLiteral("alt+h b"), QStringLiteral("axispanel-about"));
+
+    // Back on servo axis 1: a test with the default gains, then one with
+    // half the proportional gain over it.
+    x.click(at(128 + 52, 240 + 12));
+    x.keys(QStringLiteral("Up Return"));
+    x.focus(*main);
+    x.keys(QStringLiteral("alt+s t"));
+    if (auto tune = x.waitForWindow(QStringLiteral("Tune Axis 1"))) {
+        x.focus(*tune);
+        x.keys(QStringLiteral("alt+r"));
+        QThread::msleep(3500);
+        x.keys(QStringLiteral("alt+g ctrl+a"));
+        x.type(QStringLiteral("20"));
+        x.keys(QStringLiteral("alt+a"));
+        QThread::msleep(3500);
+        save(grabWindows(x, {*tune}), QStringLiteral("axispanel-tune"));
+        x.keys(QStringLiteral("alt+v"));
+    } else {
+        std::fprintf(stderr, "axispanel-tune did not open\n");
+        ++failures;
+    }
     x.focus(*main);
     x.keys(QStringLiteral("alt+s x"));
     panel.waitForExit(5000);

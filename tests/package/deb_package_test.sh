@@ -16,18 +16,18 @@ debs=("$scratch"/out/*.deb)
 deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libsdl2-2.0-0; do
+for package in libqt6widgets6 libsdl2-2.0-0 libqcustomplot2.1-qt6; do
   [[ ",$depends" =~ [,\ ]$package[\ ,\(]|[,\ ]$package$ ]] || fail "Depends lacks $package: $depends"
 done
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
-for f in usr/bin/axispanel usr/bin/stickjog usr/lib/libZQAPI32.so usr/lib/libZQDLG32.so \
+for f in usr/bin/axispanel usr/bin/stickjog usr/bin/zqtrace usr/lib/libZQAPI32.so usr/lib/libZQDLG32.so \
          usr/share/applications/axispanel.desktop usr/share/applications/stickjog.desktop \
          usr/share/icons/hicolor/scalable/apps/axispanel.svg usr/share/icons/hicolor/scalable/apps/stickjog.svg; do
   [ -f "$root/$f" ] || fail "the package lacks $f"
 done
-for program in axispanel stickjog; do
+for program in axispanel stickjog zqtrace; do
   missing=$(ldd "$root/usr/bin/$program" | grep "not found")
   [ -z "$missing" ] || fail "$program needs libraries no package provides: $missing"
 done

@@ -1,0 +1,89 @@
+// TTuneWindow: tunes the selected servo axis from a traced test move. Modeless
+// beside the panel; it follows the panel's selected axis and polls only while
+// a test runs, so the panel's Display tick goes on as before.
+#pragma once
+
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "panel_state.h"
+#include "trace_run.h"
+
+class QCheckBox;
+class QCPGraph;
+class QCustomPlot;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace panel {
+
+class TTuneWindow : public QWidget {
+public:
+    explicit TTuneWindow(PanelState& state);
+    ~TTuneWindow() override;
+
+    // Shows the window for the panel's selected axis. Opening it (not raising
+    // it again) takes the records that Revert brings back.
+    void open();
+    // The panel picked another axis.
+    void followAxis();
+
+    void RunClick();
+    void StopClick();
+    void ApplyClick();
+    void RevertClick();
+    void ExportClick();
+    // One poll of a running test; the timer calls it.
+    void PollTimer();
+
+    // Draws the present and the previous run (also what the benchmark times).
+    void drawRuns();
+    // For tests and the benchmark: show this run as if the window had taken it.
+    void showRun(const tune::RunRecord& run);
+    const tune::TraceRun& run() const { return *run_; }
+    // Where Export writes without asking; empty: a file dialog asks.
+    QString exportPath;
+
+    QCustomPlot* Plot;
+    QLineEdit *DistanceEdit, *TravelMinEdit, *TravelMaxEdit, *BandEdit;
+    QCheckBox* StepCheck;
+    QPushButton *RunButton, *StopButton, *ApplyButton, *RevertButton, *ExportButton;
+    QLineEdit *GainEdit, *IntGainEdit, *LimitEdit, *DerivEdit, *VelGainEdit;
+    QLabel* Status;
+    QTimer* Poll;
+    // Figures[row][leg]: rows as in figureRows(), legs out and back.
+    std::vector<std::vector<QLabel*>> Figures;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Records {
+        MotionConfig motion{};
+        FilterConfig filter{};
+    };
+    void build();
+    void showAxis();
+    void fillGains();
+    void showFigures();
+    void setStatus(const QString& text, bool error = false);
+    void updateButtons();
+    bool servoAxis() const;
+    QString libraryText(std::int16_t code) const;
+
+    PanelState& state_;
+    tune::TestLibrary lib_;
+    std::unique_ptr<tune::TraceRun> run_;
+    tune::RunRecord previous_;
+    tune::RunRecord shown_;
+    std::int16_t axis_ = 0;
+    std::map<std::int16_t, Records> opened_;  // every axis's records when the window opened
+    QString refused_;                         // why this controller has no capture
+    QCPGraph *command_, *actual_, *error_, *lastCommand_, *lastActual_, *lastError_;
+};
+
+}  // namespace panel
