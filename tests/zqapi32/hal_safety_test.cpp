@@ -135,6 +135,7 @@ net zq-enable-1 sim.axis.1.enable => sampler.0.pin.2
 net zq-enable-2 sim.axis.2.enable => sampler.0.pin.3
 net zq-enable-3 sim.axis.3.enable => sampler.0.pin.4
 net zq-enable-4 sim.axis.4.enable => sampler.0.pin.5
+net zq-limit-2 sim.axis.2.pos-lim-sw sim.axis.2.neg-lim-sw
 )"));
     ZQ_REQUIRE_HAL(*hal);
     ASSERT_NO_FATAL_FAILURE(attach());
@@ -150,10 +151,11 @@ net zq-enable-4 sim.axis.4.enable => sampler.0.pin.5
         const char* name;
         std::int16_t axis;  // whose fault drops ok-out; 0 for none
         std::int16_t shows;  // what the program sees of it while off, or 0
+        const char* cause;  // in HAL's log
         std::function<void()> trip, clear;
     };
     const Case cases[] = {
-        {"following error of a servo", HalServo, zq::SelAxisError,
+        {"following error of a servo", HalServo, zq::SelAxisError, "following error",
          [&] {
              FilterConfig tight = servoFilter;
              tight.FollowingError = 2.0;  // the lagging motor runs 50 counts behind
@@ -161,13 +163,9 @@ net zq-enable-4 sim.axis.4.enable => sampler.0.pin.5
          },
          [&] { ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &servoFilter), 0); }},
         // Cleared only after the reset: the machine comes back on the switch.
-        {"one input on both limit pins, moving negative", HalStepper, zq::SelNegativeLimit,
-         [&] {
-             hal->setp(axisPin(HalStepper, "pos-lim-sw"), "1");
-             hal->setp(axisPin(HalStepper, "neg-lim-sw"), "1");
-         },
-         [] {}},
-        {"the E-stop input", 0, 0, [&] { hal->setp("estop-latch.0.fault-in", "1"); },
+        {"one input on both limit pins, moving negative", HalStepper, zq::SelNegativeLimit, "negative limit switch",
+         [&] { hal->sets("zq-limit-2", "1"); }, [] {}},
+        {"the E-stop input", 0, 0, "", [&] { hal->setp("estop-latch.0.fault-in", "1"); },
          [&] {
              pulseReset();
              sleepMs(50);
@@ -217,6 +215,15 @@ net zq-enable-4 sim.axis.4.enable => sampler.0.pin.5
         if (c.shows) {
             EXPECT_TRUE(has(h, c.axis, c.shows));
         }
+        if (c.axis) {
+            // Once, naming the axis and the cause.
+            const std::string log = hal->log(), line = "zqmotion: sim axis " + std::to_string(c.axis) + ": " + c.cause;
+            std::size_t at = log.find(line);
+            EXPECT_NE(at, std::string::npos) << log;
+            if (at != std::string::npos) {
+                EXPECT_EQ(log.find("zqmotion: sim axis", at + 1), std::string::npos) << "logged more than once:\n" << log;
+            }
+        }
         for (std::int16_t axis = 1; axis <= 4; ++axis) {
             EXPECT_FALSE(hal->bit(axisPin(axis, "enable"))) << "axis " << axis;
             EXPECT_FALSE(has(h, axis, zq::SelAxisOn)) << "axis " << axis;
@@ -236,8 +243,7 @@ net zq-enable-4 sim.axis.4.enable => sampler.0.pin.5
             EXPECT_EQ(api.ZQMoveRelative(h, HalStepper, 300), 0);
             EXPECT_TRUE(settles(HalStepper));
             EXPECT_TRUE(has(h, HalStepper, zq::SelAxisOn)) << "backing off did not trip again";
-            hal->setp(axisPin(HalStepper, "pos-lim-sw"), "0");
-            hal->setp(axisPin(HalStepper, "neg-lim-sw"), "0");
+            hal->sets("zq-limit-2", "0");
             sleepMs(20);
         }
         if (c.axis) {

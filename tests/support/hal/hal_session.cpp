@@ -206,6 +206,21 @@ void HalSession::setp(const std::string& pin, const std::string& value) const
     shell("timeout 10 halcmd setp " + pin + " " + value);
 }
 
+void HalSession::sets(const std::string& signal, const std::string& value) const
+{
+    shell("timeout 10 halcmd sets " + signal + " " + value);
+}
+
+std::string HalSession::log() const
+{
+    // Where scripts/hal-sim start sends it.
+    const char* tmp = std::getenv("TMPDIR");
+    std::ifstream in(std::string(tmp ? tmp : "/tmp") + "/hal-sim.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 bool ranInChild()
 {
     if (std::getenv("ZQ_HAL_CHILD"))

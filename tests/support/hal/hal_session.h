@@ -47,6 +47,9 @@ public:
     double number(const std::string& pin) const;
     bool bit(const std::string& pin) const { return getp(pin) == "TRUE"; }
     void setp(const std::string& pin, const std::string& value) const;
+    void sets(const std::string& signal, const std::string& value) const;
+    // What HAL's realtime side has logged in this session.
+    std::string log() const;
 
     // What LinuxCNC's sampler recorded in FIFO fifo since it was last read:
     // one row per servo period, the sampler's pins in their order. Lost
