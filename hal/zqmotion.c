@@ -68,6 +68,7 @@ typedef struct {
     hal_bit_t* neg_lim_sw;
     hal_bit_t* index_enable;
     hal_float_t* ferror_out;
+    hal_float_t* output;   /* the servo's output, for traces */
     hal_bit_t* fault_out;
     hal_bit_t* homed_out;
     hal_float_t* pgain;
@@ -135,8 +136,7 @@ typedef struct {
     double clock;          /* seconds, re-based */
     uint32_t next_stamp;
     double gap_since;      /* clock when a missing stamp was first seen; < 0 none */
-    uint32_t seen_session[ZQM_MAX_CLIENTS];
-    int machine_was_on;
+    double trace_from[ZQM_MAX_CLIENTS]; /* clock of each trace's triggering command */
 } instance_t;
 
 static int comp_id;
@@ -338,6 +338,51 @@ static int start_home(instance_t* in, axis_t* a, zqm_view* v, double t)
     return 0;
 }
 
+/* The traces armed on an axis start with its next motion command. */
+static void trigger_traces(instance_t* in, int axis, double t)
+{
+    int i;
+    for (i = 0; i < ZQM_MAX_CLIENTS; ++i) {
+        zqm_trace* tr = &in->block->clients[i].trace;
+        if (tr->state == ZQM_TRACE_ARMED && tr->axis == axis) {
+            in->trace_from[i] = t;
+            __atomic_store_n(&tr->state, ZQM_TRACE_RECORDING, __ATOMIC_RELEASE);
+        }
+    }
+}
+
+/* One sample into every recording trace of the axis; a full ring loses the
+ * sample, never the period. */
+static void trace_axis(instance_t* in, int n, double t)
+{
+    const zqm_view* v = &in->block->views[n];
+    const axis_pins_t* p = in->axis[n].pins;
+    int i;
+    for (i = 0; i < ZQM_MAX_CLIENTS; ++i) {
+        zqm_trace* tr = &in->block->clients[i].trace;
+        uint32_t written, read;
+        zqm_trace_sample* s;
+        if (tr->state != ZQM_TRACE_RECORDING || tr->axis != n + 1)
+            continue;
+        written = tr->written;
+        read = __atomic_load_n(&tr->read, __ATOMIC_ACQUIRE);
+        if (written - read >= ZQM_TRACE_RING) {
+            ++tr->missed;
+        } else {
+            s = &tr->ring[written % ZQM_TRACE_RING];
+            s->time = t - in->trace_from[i];
+            s->command = v->optimal;
+            s->actual = v->actual;
+            s->ferror = v->ferror;
+            s->output = *p->output;
+            s->velocity = *p->vel_cmd;
+            __atomic_store_n(&tr->written, written + 1, __ATOMIC_RELEASE);
+        }
+        if (tr->written + tr->missed >= tr->requested)
+            __atomic_store_n(&tr->state, ZQM_TRACE_DONE, __ATOMIC_RELEASE);
+    }
+}
+
 static int axis_command(instance_t* in, int client, const zqm_command* c, double t)
 {
     axis_t* a;
@@ -401,11 +446,13 @@ static int axis_command(instance_t* in, int client, const zqm_command* c, double
         own(a, in, client);
         a->homing = HOME_IDLE;
         plan_move(a, v, t, goal + a->origin, zq_move_speed(&r) / 100.0);
+        trigger_traces(in, c->axis, t);
         return 0;
     case ZQM_OP_GO_HOME:
         if ((e = start_home(in, a, v, t)))
             return e;
         own(a, in, client);
+        trigger_traces(in, c->axis, t);
         return 0;
     case ZQM_OP_STOP:
         stop_axis(a, v, t);
@@ -430,6 +477,7 @@ static int axis_command(instance_t* in, int client, const zqm_command* c, double
         own(a, in, client);
         a->homing = HOME_IDLE;
         plan_jog(a, v, t, way * speed / 100.0);
+        trigger_traces(in, c->axis, t);
         return 0;
     }
     case ZQM_OP_SELECT_MODE:
@@ -486,6 +534,27 @@ static int command(instance_t* in, int client, const zqm_command* c, double t)
             }
         }
         return 0;
+    case ZQM_OP_TRACE_ARM: {
+        zqm_trace* tr = &in->block->clients[client].trace;
+        if (c->axis < 1 || c->axis > in->count)
+            return ERR_AXIS_RANGE;
+        if (!(c->arg >= 1.0 && c->arg <= 4e9))
+            return ZQ_ERR_BAD_ARGUMENT;
+        /* The library waits for this command: it reads nothing meanwhile. */
+        tr->axis = c->axis;
+        tr->requested = (uint32_t)c->arg;
+        tr->written = tr->read = tr->missed = 0;
+        __atomic_store_n(&tr->state, ZQM_TRACE_ARMED, __ATOMIC_RELEASE);
+        return 0;
+    }
+    case ZQM_OP_TRACE_CANCEL: {
+        zqm_trace* tr = &in->block->clients[client].trace;
+        if (tr->state == ZQM_TRACE_ARMED)
+            __atomic_store_n(&tr->state, ZQM_TRACE_IDLE, __ATOMIC_RELEASE);
+        else if (tr->state == ZQM_TRACE_RECORDING)
+            __atomic_store_n(&tr->state, ZQM_TRACE_DONE, __ATOMIC_RELEASE);
+        return 0;
+    }
     case ZQM_OP_NONE:
         return 0;
     }
@@ -626,17 +695,7 @@ static void update_homing(instance_t* in, int n, double t, double fb)
         }
         break;
     case HOME_INDEX:
-        if (!*a->pins->index_enable) {
-            /* The encoder zeroed its count at the index: the coordinates
-             * jumped, and the command jumps with them, keeping the following
-             * error. The index, now physical 0, is the home point. */
-            double jump = (fb - a->last_fb) - (command_position(a, t) - a->last_cmd);
-            zq_profile_shift(&a->profile, jump);
-            home_here(a, 0.0);
-            plan_stop(a, v, t);
-            a->homing = HOME_FINAL_STOP;
-        }
-        break;
+        break; /* take_index() */
     case HOME_FINAL_STOP:
         if (zq_profile_done(&a->profile, t)) {
             a->homed = 1;
@@ -644,6 +703,22 @@ static void update_homing(instance_t* in, int n, double t, double fb)
         }
         break;
     }
+}
+
+/* The encoder zeroed its count at the index: the coordinates jumped, and the
+ * command jumps with them, keeping the following error. The index, now
+ * physical 0, is the home point. Done before anything compares the command
+ * with the feedback. */
+static void take_index(axis_t* a, zqm_view* v, double t, double fb)
+{
+    double jump;
+    if (a->homing != HOME_INDEX || *a->pins->index_enable)
+        return;
+    jump = (fb - a->last_fb) - (command_position(a, t) - a->last_cmd);
+    zq_profile_shift(&a->profile, jump);
+    home_here(a, 0.0);
+    plan_stop(a, v, t);
+    a->homing = HOME_FINAL_STOP;
 }
 
 /* A jog brakes in time to stand exactly on a soft limit. */
@@ -677,6 +752,8 @@ static void update_axis(instance_t* in, int n, double t, double period)
         a->forbidden = 0;
         a->trip_dir = 0;
     }
+    if (a->on && isfinite(fb))
+        take_index(a, v, t, fb);
     if (a->on) {
         if (!isfinite(fb))
             trip(in, n, ZQM_FAULT_FEEDBACK, "position feedback is not a number; drive off");
@@ -695,11 +772,11 @@ static void update_axis(instance_t* in, int n, double t, double period)
         a->homing = HOME_IDLE;
         *p->index_enable = 0;
     } else {
-        if (p->max_vel != a->planned_vel || p->max_accel != a->planned_accel) {
+        if (max_vel(a) != a->planned_vel || max_accel(a) != a->planned_accel) {
             if (moving(a, t))
                 replan(a, v, t);
-            a->planned_vel = p->max_vel;
-            a->planned_accel = p->max_accel;
+            a->planned_vel = max_vel(a);
+            a->planned_accel = max_accel(a);
         }
         if (moving(a, t) && owner_gone(in, a)) {
             stop_axis(a, v, t);
@@ -762,6 +839,7 @@ static void update_axis(instance_t* in, int n, double t, double period)
     v->home_dir = (int)sign_of(p->home_search_vel);
     v->fault = a->fault;
     __atomic_store_n(&v->status, zq_status_word(&flags), __ATOMIC_RELEASE);
+    trace_axis(in, n, t);
 }
 
 static void update(void* arg, long period_ns)
@@ -781,6 +859,8 @@ static void update(void* arg, long period_ns)
         }
         if (in->gap_since >= 0.0)
             in->gap_since -= REBASE_SECONDS;
+        for (i = 0; i < ZQM_MAX_CLIENTS; ++i)
+            in->trace_from[i] -= REBASE_SECONDS;
     }
     in->clock += period;
     t = in->clock;
@@ -839,6 +919,7 @@ static int axis_pins(instance_t* in, const char* name, int n)
     r |= hal_pin_bit_newf(HAL_IN, &p->neg_lim_sw, comp_id, "%s.axis.%d.neg-lim-sw", name, k);
     r |= hal_pin_bit_newf(HAL_IO, &p->index_enable, comp_id, "%s.axis.%d.index-enable", name, k);
     r |= hal_pin_float_newf(HAL_OUT, &p->ferror_out, comp_id, "%s.axis.%d.ferror", name, k);
+    r |= hal_pin_float_newf(HAL_IN, &p->output, comp_id, "%s.axis.%d.output", name, k);
     r |= hal_pin_bit_newf(HAL_OUT, &p->fault_out, comp_id, "%s.axis.%d.fault", name, k);
     r |= hal_pin_bit_newf(HAL_OUT, &p->homed_out, comp_id, "%s.axis.%d.homed", name, k);
     r |= hal_pin_float_newf(HAL_OUT, &p->pgain, comp_id, "%s.axis.%d.pgain", name, k);
@@ -870,8 +951,8 @@ static int axis_pins(instance_t* in, const char* name, int n)
     p->home_offset = 0.0;
     p->home_travel = 100000.0;
     p->home_use_index = 0;
-    a->planned_vel = p->max_vel;
-    a->planned_accel = p->max_accel;
+    a->planned_vel = max_vel(a);
+    a->planned_accel = max_accel(a);
     a->owner = -1;
     a->mode = ZQ_MODE_POSITION;
     a->direction = ZQ_DIR_POSITIVE;
@@ -896,7 +977,10 @@ static int make_instance(int index, const char* name, int count)
      * instances of 16 axes would not fit in HAL's. */
     in->shmem = rtapi_shmem_new(ZQM_SHM_KEY(index), comp_id, sizeof(zqm_block));
     if (in->shmem < 0) {
-        rtapi_print_msg(RTAPI_MSG_ERR, "zqmotion: %s: no shared memory for the block (%d)\n", name, in->shmem);
+        rtapi_print_msg(RTAPI_MSG_ERR,
+                        "zqmotion: %s: no shared memory for the block (%d): a block of another size may be left under key 0x%x "
+                        "by a program that outlived HAL; close it, or remove the block with ipcrm -M 0x%x\n",
+                        name, in->shmem, ZQM_SHM_KEY(index), ZQM_SHM_KEY(index));
         return in->shmem;
     }
     if ((r = rtapi_shmem_getptr(in->shmem, &memory)) < 0)

@@ -13,7 +13,7 @@
 #define ZQM_MAGIC 0x5A514D34u
 /* Changes with every change of this layout: the library refuses a block of
  * another layout instead of misreading it. */
-#define ZQM_LAYOUT 4
+#define ZQM_LAYOUT 5
 /* RTAPI shared memory key of instance i (0 to 7). */
 #define ZQM_SHM_KEY(i) (0x5A514D40 + (i))
 #define ZQM_MAX_INSTANCES 8
@@ -23,6 +23,9 @@
 #define ZQM_MOTION_BYTES 96
 #define ZQM_FILTER_BYTES 64
 #define ZQM_RING 64 /* commands a program may have waiting */
+/* Trace samples a program's trace holds until the library reads them: 2 s at
+ * 1 kHz, far more than a program's polling leaves unread. */
+#define ZQM_TRACE_RING 2048
 
 enum zqm_op {
     ZQM_OP_NONE = 0,
@@ -42,7 +45,11 @@ enum zqm_op {
     ZQM_OP_KEEP_DEFAULTS, /* the axis's records become what a reset restores */
     ZQM_OP_RESET,         /* every axis */
     ZQM_OP_RELEASE,       /* the client leaves: the motion it started stops */
+    ZQM_OP_TRACE_ARM,     /* axis, arg samples: trace from the axis's next motion command */
+    ZQM_OP_TRACE_CANCEL,
 };
+
+enum zqm_trace_state { ZQM_TRACE_IDLE = 0, ZQM_TRACE_ARMED, ZQM_TRACE_RECORDING, ZQM_TRACE_DONE };
 
 /* Why an axis was switched off by the servo thread (the view's fault, the
  * axis's fault pin while not 0). */
@@ -64,6 +71,28 @@ typedef struct zqm_command {
     uint8_t record[ZQM_MOTION_BYTES];
 } zqm_command;
 
+/* One servo sample of a traced axis, in the programs' coordinates. */
+typedef struct zqm_trace_sample {
+    double time;     /* s since the period of the triggering command */
+    double command;
+    double actual;
+    double ferror;
+    double output;   /* the axis's output pin (a servo's pid output), else the commanded velocity */
+    double velocity; /* commanded velocity, counts/s */
+} zqm_trace_sample;
+
+/* A program's trace: the servo thread writes samples into the ring and never
+ * waits; a sample with no room is counted as missed. */
+typedef struct zqm_trace {
+    int32_t axis;
+    int32_t state;     /* enum zqm_trace_state */
+    uint32_t requested;
+    uint32_t written;  /* samples written; the component raises it after the sample */
+    uint32_t read;     /* samples the library has taken out */
+    uint32_t missed;
+    zqm_trace_sample ring[ZQM_TRACE_RING]; /* sample n lies at n % ZQM_TRACE_RING */
+} zqm_trace;
+
 typedef struct zqm_client {
     int32_t pid;      /* 0: free; taken with a compare-and-swap */
     uint32_t session; /* raised by every program that takes the slot */
@@ -72,6 +101,7 @@ typedef struct zqm_client {
     uint32_t taken;   /* commands carried out; the component writes it after the result */
     uint32_t pad;
     zqm_command ring[ZQM_RING]; /* command n lies at n % ZQM_RING */
+    zqm_trace trace;
 } zqm_client;
 
 typedef struct zqm_view {

@@ -174,6 +174,11 @@ void HalLibrary::leaveAtExit()
             c->release();
     HalLibrary& h = hal();
     if (h.comp >= 0) {
+        // The last process to let go of a block removes it once the
+        // component has gone, so no stale block is left in the way.
+        for (const Mapping& m : h.mapped)
+            h.shmemDelete(m.id, h.comp);
+        h.mapped.clear();
         h.exit(h.comp);
         h.comp = -1;
     }

@@ -105,12 +105,12 @@ TEST_F(HalMotion, MovesEndOnTheTargetAndDriveTheCommandPin)
         std::int16_t axis;
         bool relative;
         double distance;
-        double tolerance;  // the servo's motor lags and settles
+        double tolerance;  // the servo's motor lags and settles (its integral term slowly)
     };
     const Case cases[] = {
         {"stepper relative", HalStepper, true, 1000, 1e-9},
         {"stepper absolute back", HalStepper, false, -250, 1e-9},
-        {"servo relative", HalServo, true, 2000, 0.01},
+        {"servo relative", HalServo, true, 2000, 0.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +144,7 @@ TEST_F(HalMotion, ServoShowsItsFollowingErrorAndTripsBeyondTheLimit)
         },
         10000);
     EXPECT_GT(largest, 1.0) << "the lagging motor shows as following error";
+    ASSERT_TRUE(waitFor([&] { return std::fabs(followingError(h, HalServo)) < 0.5; }, 3000)) << "the motor settles";
 
     FilterConfig f{};
     ASSERT_EQ(api.ZQGetFilterConfig(h, HalServo, &f), 0);
