@@ -52,8 +52,9 @@ std::string controllersFile(const std::string& name, const std::string& body)
 // Two programs' controllers on the sim machine: 0 and 1 are the same axes.
 const std::string TwoPrograms = "[controller 0]\nhal = sim\naxes = 0, 1, 2, 7\n[controller 1]\nhal = sim\naxes = 0, 1, 2, 7\n";
 
-// The recording of one axis: pos-cmd, vel-cmd, enable (columns 0, 1, 2).
-std::string recordAxis(std::int16_t axis, int depth)
+// The recording of a stepper axis of the sim machine (its vel-cmd and enable
+// are free to net): pos-cmd, vel-cmd, enable (columns 0, 1, 2).
+std::string recordStepper(std::int16_t axis, int depth)
 {
     const std::string n = std::to_string(axis);
     return "loadrt sampler depth=" + std::to_string(depth) +
@@ -131,9 +132,10 @@ addf sampler.0 servo-thread
 setp sampler.0.enable 0
 net zq-ok => sampler.0.pin.0
 net zq-machine-on => sampler.0.pin.1
-net zq-enable-1 sim.axis.1.enable => sampler.0.pin.2
+# The servos' enables are netted to their pids in sim.hal already.
+net sim-enable-1 => sampler.0.pin.2
 net zq-enable-2 sim.axis.2.enable => sampler.0.pin.3
-net zq-enable-3 sim.axis.3.enable => sampler.0.pin.4
+net sim-enable-3 => sampler.0.pin.4
 net zq-enable-4 sim.axis.4.enable => sampler.0.pin.5
 net zq-limit-2 sim.axis.2.pos-lim-sw sim.axis.2.neg-lim-sw
 )"));
@@ -247,10 +249,11 @@ net zq-limit-2 sim.axis.2.pos-lim-sw sim.axis.2.neg-lim-sw
             sleepMs(20);
         }
         if (c.axis) {
-            double before = position(h, c.axis);
+            // The command: a servo's motor may still coast after its drive went off.
+            double before = optimal(h, c.axis);
             ASSERT_EQ(api.ZQMoveRelative(h, c.axis, -200), 0);
             EXPECT_TRUE(settles(c.axis));
-            EXPECT_NEAR(position(h, c.axis), before - 200, 1.0);
+            EXPECT_NEAR(optimal(h, c.axis), before - 200, 1e-6);
         }
     }
 }
@@ -263,7 +266,7 @@ TEST_F(HalSafety, SoftLimitsHoldFullSpeedJogsFromTwoPrograms)
 {
     ZQ_HAL_OWN_PROCESS();
     constexpr double MaxVel = 8000, MaxAccel = 40000;
-    start(HalSession::simMachineWith("soft-limits", recordAxis(HalStepper, 12000) + R"(
+    start(HalSession::simMachineWith("soft-limits", recordStepper(HalStepper, 12000) + R"(
 setp sim.axis.2.max-vel 8000
 setp sim.axis.2.max-accel 40000
 setp sim.axis.2.home-search-vel 0
@@ -405,7 +408,7 @@ TEST_F(HalSafety, AnotherProgramsPickerAndExitLeaveThisProgramsMotion)
 TEST_F(HalSafety, AKilledProgramsLongMoveStopsWithinTheWatchdogAndTheDeceleration)
 {
     ZQ_HAL_OWN_PROCESS();
-    start(HalSession::simMachineWith("kill", recordAxis(HalStepper, 8000)));
+    start(HalSession::simMachineWith("kill", recordStepper(HalStepper, 8000)));
     ZQ_REQUIRE_HAL(*hal);
     ASSERT_NO_FATAL_FAILURE(attach());
     hal->setp("sampler.0.enable", "1");

@@ -109,9 +109,11 @@ std::string HalSession::simFile(const char* name) { return std::string(ZQ_SOURCE
 
 std::string HalSession::simMachineWith(const std::string& name, const std::string& lines)
 {
-    std::string path = ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".hal";
-    std::ofstream(path) << "source " << simFile("sim.hal") << "\n" << lines << "\n";
-    return path;
+    std::string base = ::testing::TempDir() + name + "-" + std::to_string(getpid());
+    std::ofstream(base + ".hal") << "source " << simFile("sim.hal") << "\n" << lines << "\n";
+    // The sim machine's values, for scripts/hal-sim to find beside the file.
+    std::ofstream(base + ".ini") << std::ifstream(simFile("sim.ini")).rdbuf();
+    return base + ".hal";
 }
 
 bool HalSession::required()
