@@ -385,6 +385,7 @@ TEST_F(HalSafety, AnotherProgramsPickerAndExitLeaveThisProgramsMotion)
         const auto exited = Clock::now();
         const std::string pid = out.substr(0, out.find('\n'));
         if (c.ownAxis) {
+            ASSERT_NE(out.find("running"), std::string::npos) << out;
             // It exited normally: what it started stops at once, before the watchdog would bite.
             EXPECT_TRUE(waitFor([&] { return stopped(c.ownAxis); }, 2000));
             EXPECT_LT(Clock::now() - exited, std::chrono::milliseconds(450)) << "stopped by the watchdog, not by the exit";
