@@ -180,6 +180,58 @@ TEST_F(JoystickOnHal, DeflectionJogsTheHalAxisAndCentreStopsIt)
     EXPECT_EQ(joy.waitForExit(), 0);
 }
 
+// stickjog's controller picker lists the controllers by opening and closing
+// each, and choosing one closes the one stickjog had: neither stops the jog
+// another program runs on the same machine.
+TEST_F(JoystickOnHal, ThePickerLeavesAnotherProgramsJogRunning)
+{
+    // Two controllers on the one machine: the picker has one to open and close.
+    QTemporaryDir config;
+    const QString file = config.filePath(QStringLiteral("controllers.ini"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[controller 0]\nhal = sim\naxes = 0, 1, 2, 7\n[controller 1]\nhal = sim\naxes = 0, 1, 2, 7\n");
+    }
+    env.insert(QStringLiteral("ZQSIM_CONFIG"), file);
+    ASSERT_NO_FATAL_FAILURE(startJoy());
+
+    QProcess other;
+    other.setProcessEnvironment(env);
+    other.start(binDirectory() + "/zq_hal_client", {"0", "4", "jog", "+"});
+    ASSERT_TRUE(other.waitForReadyRead(5000)) << other.readAllStandardError().toStdString();
+    ASSERT_EQ(other.readLine().trimmed(), "running");
+    auto jogs = [&] {
+        const double before = pin("sim.axis.4.pos-cmd");
+        QThread::msleep(100);
+        return pin("sim.axis.4.pos-cmd") > before + 100;
+    };
+    ASSERT_TRUE(jogs()) << "the other program's jog did not start";
+
+    auto pick = [&](const QString& keys) {
+        const QStringList before = x.visibleWindows();
+        x.focus(*dialog);
+        x.keys(QStringLiteral("alt+s l"));
+        auto picker = x.waitForNewWindow(before, 5000);
+        ASSERT_TRUE(picker) << "the picker did not open";
+        EXPECT_TRUE(jogs()) << "the jog stopped while the picker lists the controllers";
+        x.focus(*picker);
+        x.keys(keys);
+        ASSERT_TRUE(waitUntil([&] { return !x.visibleWindows().contains(*picker); }, 5000)) << "the picker stayed open";
+    };
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("Escape")));
+    EXPECT_TRUE(jogs()) << "the jog stopped after the picker was cancelled";
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("Down Return")));  // controller 1
+    EXPECT_TRUE(jogs()) << "the jog stopped when stickjog closed its controller for another";
+    EXPECT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().toStdString();
+
+    other.kill();
+    other.waitForFinished(2000);
+    x.focus(*dialog);
+    x.keys(QStringLiteral("alt+s x"));
+    EXPECT_EQ(joy.waitForExit(), 0);
+}
+
 // The watchdog: the component stops a jog within its 0.5 s watchdog time plus
 // the deceleration (here 0.2 s) once the program is gone.
 TEST_F(JoystickOnHal, KillingTheProgramDuringAJogStopsTheAxis)

@@ -2,45 +2,20 @@
 // of this test's own, with the motion in the zqmotion component. The cases
 // mirror the simulator's where they apply; HAL runs in real time, so the
 // tests wait for conditions instead of stepping a clock.
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "hal_session.h"
-#include "sim_fixture.h"
+#include "hal_fixture.h"
 
 using namespace zqsim;
+using namespace zqhal;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The sim machine: axes 1 and 3 servos (a lagging motor), 2 and 4 steppers
-// (feedback = command). Stepper defaults: 20000 counts/s^2, 5000 counts/s.
-constexpr std::int16_t HalServo = 1;
-constexpr std::int16_t HalStepper = 2;
-
-std::string axisPin(std::int16_t axis, const char* pin) { return "sim.axis." + std::to_string(axis) + "." + pin; }
 
 // Opening fails with a text that says what is missing and how to start it.
 // Runs before the sim machine's tests, while this process has not joined HAL.
@@ -103,7 +78,7 @@ TEST(HalOpen, RefusalsNameTheMissingPartAndTheWayOut)
     unsetenv("ZQSIM_CONFIG");
 }
 
-class HalMotion : public SimTest {
+class HalMotion : public HalTest {
 protected:
     static void SetUpTestSuite() { session = std::make_unique<zqtest::HalSession>(); }
     static void TearDownTestSuite() { session.reset(); }
@@ -111,48 +86,14 @@ protected:
     void SetUp() override
     {
         ZQ_REQUIRE_HAL(*session);
-        ASSERT_NE(api.ZQOpen, nullptr);
-        hooks.useManualClock(0);
-        setenv("ZQSIM_CONFIG", zqtest::HalSession::simFile("controllers.ini").c_str(), 1);
-        ASSERT_EQ(hooks.reload(), 0);
         for (std::int16_t axis = 1; axis <= 4; ++axis)
             for (const char* pin : {"pos-lim-sw", "neg-lim-sw", "home-sw", "amp-fault", "home-use-index"})
                 session->setp(axisPin(axis, pin), "0");
         session->setp("sim.machine-on", "1");
-        h = open();
-        ASSERT_GT(h, 0);
-        ASSERT_EQ(api.ZQReset(h, 0), 0);
-        for (std::int16_t axis = 1; axis <= 4; ++axis)
-            ASSERT_EQ(api.ZQSetPosition(h, axis, 0.0), 0);
-    }
-
-    void TearDown() override
-    {
-        if (h > 0)
-            api.ZQClose(h);
-        hooks.reload();
-        unsetenv("ZQSIM_CONFIG");
-    }
-
-    bool stopped(std::int16_t axis) { return api.ZQIsStopped(h, axis, 0.0) == 1; }
-    // Waits as a program does between its display ticks, calling the library
-    // (which feeds the watchdog).
-    void poll(std::int16_t axis, int ms)
-    {
-        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end; sleepMs(20))
-            stopped(axis);
-    }
-    // Stopped, and the looped-back feedback, which trails the command by a
-    // servo period, has caught up.
-    bool settles(std::int16_t axis, int timeoutMs = 5000)
-    {
-        bool done = waitFor([&] { return stopped(axis); }, timeoutMs);
-        sleepMs(10);
-        return done;
+        ASSERT_NO_FATAL_FAILURE(attach());
     }
 
     static std::unique_ptr<zqtest::HalSession> session;
-    std::int16_t h = 0;
 };
 
 std::unique_ptr<zqtest::HalSession> HalMotion::session;

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace zqtest {
 
@@ -102,6 +107,15 @@ void HalTurn::started(bool yes)
 
 std::string HalSession::simFile(const char* name) { return std::string(ZQ_SOURCE_DIR) + "/hal/sim/" + name; }
 
+std::string HalSession::simMachineWith(const std::string& name, const std::string& lines)
+{
+    std::string base = ::testing::TempDir() + name + "-" + std::to_string(getpid());
+    std::ofstream(base + ".hal") << "source " << simFile("sim.hal") << "\n" << lines << "\n";
+    // The sim machine's values, for scripts/hal-sim to find beside the file.
+    std::ofstream(base + ".ini") << std::ifstream(simFile("sim.ini")).rdbuf();
+    return base + ".hal";
+}
+
 bool HalSession::required()
 {
     const char* ci = std::getenv("CI");
@@ -153,9 +167,81 @@ std::string HalSession::getp(const std::string& pin) const
 
 double HalSession::number(const std::string& pin) const { return std::strtod(getp(pin).c_str(), nullptr); }
 
+HalSession::Recording HalSession::samples(int fifo) const
+{
+    Recording r;
+    const std::string channel = std::to_string(fifo);
+    const long depth = std::lround(number("sampler." + channel + ".curr-depth"));
+    if (depth <= 0)
+        return r;
+    int status = 0;
+    std::istringstream out(shell("timeout 30 halsampler -t -c " + channel + " -n " + std::to_string(depth), &status));
+    if (status != 0) {
+        r.error = "halsampler failed: " + out.str();
+        return r;
+    }
+    double lastTag = -1;
+    for (std::string line; std::getline(out, line);) {
+        // A fresh halsampler marks "overrun" before a first sample number
+        // other than 0: lost samples show as a gap in the numbers instead.
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double tag = 0;
+        if (!(fields >> tag))
+            continue;
+        for (double v; fields >> v;)
+            row.push_back(v);
+        if (lastTag >= 0 && tag != lastTag + 1) {
+            r.error = "sample " + std::to_string(long(tag)) + " follows " + std::to_string(long(lastTag)) + ": periods are missing";
+            return r;
+        }
+        lastTag = tag;
+        r.rows.push_back(std::move(row));
+    }
+    if (long(r.rows.size()) != depth)
+        r.error = "halsampler gave " + std::to_string(r.rows.size()) + " of " + std::to_string(depth) + " samples";
+    return r;
+}
+
 void HalSession::setp(const std::string& pin, const std::string& value) const
 {
     shell("timeout 10 halcmd setp " + pin + " " + value);
+}
+
+void HalSession::sets(const std::string& signal, const std::string& value) const
+{
+    shell("timeout 10 halcmd sets " + signal + " " + value);
+}
+
+std::string HalSession::log() const
+{
+    // Where scripts/hal-sim start sends it.
+    const char* tmp = std::getenv("TMPDIR");
+    std::ifstream in(std::string(tmp ? tmp : "/tmp") + "/hal-sim.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ranInChild()
+{
+    if (std::getenv("ZQ_HAL_CHILD"))
+        return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        ADD_FAILURE() << "cannot find this test program (/proc/self/exe)";
+        return true;
+    }
+    int status = 0;
+    std::string out = shell(std::string("ZQ_HAL_CHILD=1 '") + self + "' --gtest_color=no --gtest_filter='" + test->test_suite_name() +
+                                "." + test->name() + "'",
+                            &status);
+    if (status != 0)
+        ADD_FAILURE() << "in a test program of its own (exit status " << status << "):\n" << out;
+    else if (out.find("[  SKIPPED ]") != std::string::npos)
+        [&] { GTEST_SKIP() << out; }();
+    return true;
 }
 
 }  // namespace zqtest

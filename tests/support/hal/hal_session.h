@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zqtest {
 
@@ -46,9 +47,24 @@ public:
     double number(const std::string& pin) const;
     bool bit(const std::string& pin) const { return getp(pin) == "TRUE"; }
     void setp(const std::string& pin, const std::string& value) const;
+    void sets(const std::string& signal, const std::string& value) const;
+    // What HAL's realtime side has logged in this session.
+    std::string log() const;
+
+    // What LinuxCNC's sampler recorded in FIFO fifo since it was last read:
+    // one row per servo period, the sampler's pins in their order. Lost
+    // periods are an error.
+    struct Recording {
+        std::vector<std::vector<double>> rows;
+        std::string error;
+    };
+    Recording samples(int fifo = 0) const;
 
     // Where the sim machine's files lie.
     static std::string simFile(const char* name);
+    // A HAL file of the test's own: the sim machine and the lines given
+    // after it. Its path.
+    static std::string simMachineWith(const std::string& name, const std::string& lines);
     // Whether a missing LinuxCNC must fail the test rather than skip it.
     static bool required();
 
@@ -61,7 +77,20 @@ private:
 // Runs a shell command; its standard output (and error), and its status.
 std::string shell(const std::string& command, int* status = nullptr);
 
+// A program joins one HAL session for its life, so a test that starts a
+// session of its own runs in a test program of its own: in the child,
+// false (go on with the test); in the parent, runs the current test in a
+// child, reports its failures or its skip, and returns true.
+bool ranInChild();
+
 }  // namespace zqtest
+
+// The first line of a test that starts its own HAL session.
+#define ZQ_HAL_OWN_PROCESS()        \
+    do {                            \
+        if (zqtest::ranInChild())   \
+            return;                 \
+    } while (0)
 
 // Starts the session for a test, failing in CI and skipping elsewhere when
 // LinuxCNC is not installed.
