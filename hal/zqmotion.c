@@ -137,6 +137,7 @@ typedef struct {
     uint32_t next_stamp;
     double gap_since;      /* clock when a missing stamp was first seen; < 0 none */
     double trace_from[ZQM_MAX_CLIENTS]; /* clock of each trace's triggering command */
+    int machine_was_on;
 } instance_t;
 
 static int comp_id;
@@ -262,6 +263,16 @@ static void switch_off(axis_t* a)
     a->owner = -1;
     a->kind = MOTION_NONE;
     *a->pins->index_enable = 0;
+}
+
+/* A latched fault whose cause is no longer there. */
+static int cause_gone(const axis_t* a)
+{
+    switch (a->fault) {
+    case ZQM_FAULT_AMPLIFIER: return !*a->pins->amp_fault;
+    case ZQM_FAULT_FEEDBACK: return isfinite(*a->pins->pos_fb);
+    default: return 1; /* a following error has passed; a limit switch is backed off */
+    }
 }
 
 static void trip(instance_t* in, int n, int cause, const char* what)
@@ -759,10 +770,14 @@ static void update_axis(instance_t* in, int n, double t, double period)
             trip(in, n, ZQM_FAULT_FEEDBACK, "position feedback is not a number; drive off");
         else if (*p->amp_fault)
             trip(in, n, ZQM_FAULT_AMPLIFIER, "amplifier fault; drive off");
-        else if (pos_lim && !(a->backoff_mask & 1))
-            trip(in, n, ZQM_FAULT_POS_LIMIT, "positive limit switch; drive off");
-        else if (neg_lim && !(a->backoff_mask & 2))
-            trip(in, n, ZQM_FAULT_NEG_LIMIT, "negative limit switch; drive off");
+        else if ((pos_lim && !(a->backoff_mask & 1)) || (neg_lim && !(a->backoff_mask & 2))) {
+            /* One input on both pins: the end it ran into is the way it went. */
+            int negative = neg_lim && !(a->backoff_mask & 2) && (!pos_lim || (a->backoff_mask & 1) || *p->vel_cmd < 0.0);
+            if (negative)
+                trip(in, n, ZQM_FAULT_NEG_LIMIT, "negative limit switch; drive off");
+            else
+                trip(in, n, ZQM_FAULT_POS_LIMIT, "positive limit switch; drive off");
+        }
         else if (!(fabs(command_position(a, t) - fb) <= least(FOLLOWING_LIMIT(v), p->max_ferror)))
             trip(in, n, ZQM_FAULT_FOLLOWING, "following error beyond its limit; drive off");
     }
@@ -867,6 +882,7 @@ static void update(void* arg, long period_ns)
     b->period = period;
     b->watchdog = watchdog_ms * 1e-3;
     b->machine_on = machine_on;
+    __atomic_store_n(&b->beat_ns, (int64_t)rtapi_get_time(), __ATOMIC_RELEASE);
     __atomic_store_n(&b->tick, b->tick + 1, __ATOMIC_RELEASE);
 
     if (!machine_on) {
@@ -876,23 +892,29 @@ static void update(void* arg, long period_ns)
             off += a->on;
             if (a->on)
                 switch_off(a);
-            /* The E-stop chain resets once the causes are gone. */
-            if ((a->fault == ZQM_FAULT_AMPLIFIER && !*a->pins->amp_fault) ||
-                (a->fault == ZQM_FAULT_FEEDBACK && isfinite(*a->pins->pos_fb)) || a->fault == ZQM_FAULT_FOLLOWING ||
-                a->fault == ZQM_FAULT_POS_LIMIT || a->fault == ZQM_FAULT_NEG_LIMIT)
-                a->fault = ZQM_FAULT_NONE;
         }
         if (off)
             rtapi_print_msg(RTAPI_MSG_ERR, "zqmotion: %s: machine off; %d axes switched off\n", in->name, off);
+    } else if (!in->machine_was_on) {
+        /* The machine is back (the E-stop chain was reset): faults whose
+         * causes are gone are cleared; until then the fault pins showed
+         * which axis tripped. */
+        for (i = 0; i < in->count; ++i)
+            if (cause_gone(&in->axis[i]))
+                in->axis[i].fault = ZQM_FAULT_NONE;
     }
+    in->machine_was_on = machine_on;
 
     take_commands(in, t, taken);
     for (i = 0; i < ZQM_MAX_CLIENTS; ++i)
         attached += __atomic_load_n(&b->clients[i].pid, __ATOMIC_ACQUIRE) != 0;
     *in->pins->clients = attached;
     for (i = 0; i < in->count; ++i) {
+        axis_t* a = &in->axis[i];
         update_axis(in, i, t, period);
-        ok = ok && in->axis[i].fault == ZQM_FAULT_NONE;
+        /* With the machine off, a fault whose cause is gone no longer holds
+         * the E-stop chain open, so that it can be reset. */
+        ok = ok && (a->fault == ZQM_FAULT_NONE || (!machine_on && cause_gone(a)));
     }
     *in->pins->ok_out = ok;
     /* Only now: a program that sees its command taken sees what it did. */

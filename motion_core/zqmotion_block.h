@@ -13,7 +13,7 @@
 #define ZQM_MAGIC 0x5A514D34u
 /* Changes with every change of this layout: the library refuses a block of
  * another layout instead of misreading it. */
-#define ZQM_LAYOUT 5
+#define ZQM_LAYOUT 6
 /* RTAPI shared memory key of instance i (0 to 7). */
 #define ZQM_SHM_KEY(i) (0x5A514D40 + (i))
 #define ZQM_MAX_INSTANCES 8
@@ -133,6 +133,7 @@ typedef struct zqm_block {
     int32_t axes;
     uint32_t tick;     /* servo periods run (wraps): the heartbeat and the watchdog's clock */
     uint32_t stamp;    /* the next command's stamp */
+    int64_t beat_ns;   /* rtapi_get_time() of the latest period: when the servo thread last ran */
     double period;     /* seconds, of the latest period */
     double watchdog;   /* seconds */
     int32_t machine_on;

@@ -22,8 +22,10 @@ namespace {
 
 constexpr auto AnswerTimeout = std::chrono::milliseconds(1000);
 // A servo thread whose heartbeat has not moved for this long has stopped; a
-// call then fails instead of showing frozen readings (within 100 ms).
-constexpr auto DeadAfter = std::chrono::milliseconds(60);
+// call then fails instead of showing frozen readings (within 100 ms). A
+// thread that HAL runs without realtime priority may lag a few tens of ms on
+// a loaded machine: that is not taken for a stop.
+constexpr auto DeadAfter = std::chrono::milliseconds(90);
 
 static_assert(ZQ_ERR_SOFT_LIMIT == ErrSoftLimit && ZQ_ERR_MACHINE_OFF == ErrMachineOff && ZQ_ERR_ON_LIMIT_SWITCH == ErrOnLimitSwitch &&
               ZQ_ERR_FEEDBACK == ErrBadFeedback && ZQ_ERR_AMPLIFIER == ErrAmplifierFault);
@@ -247,6 +249,12 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
     __atomic_store_n(&client.posted, __atomic_load_n(&client.taken, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
     c->lastTick_ = __atomic_load_n(&block->tick, __ATOMIC_ACQUIRE);
     c->lastProgress_ = std::chrono::steady_clock::now();
+    // LinuxCNC's non-realtime RTAPI times with the monotonic clock, as this
+    // program does: then the thread's last beat tells when it last ran. On
+    // another clock, only a beat seen to move does.
+    std::int64_t beat = __atomic_load_n(&block->beat_ns, __ATOMIC_ACQUIRE);
+    auto apart = c->lastProgress_.time_since_epoch() - std::chrono::nanoseconds(beat);
+    c->sameClock_ = apart >= std::chrono::seconds(-1) && apart <= std::chrono::seconds(1);
     for (HalController*& l : live)
         if (!l) {
             l = c.get();
@@ -303,14 +311,21 @@ std::int16_t HalController::alive()
         lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
         return ErrHalNotLoaded;
     }
-    std::uint32_t tick = __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE);
     auto now = std::chrono::steady_clock::now();
-    if (tick != lastTick_) {
-        lastTick_ = tick;
-        lastProgress_ = now;
-        return Ok;
+    bool beating = true;
+    if (sameClock_) {
+        // The servo thread stamps each period with the clock this program reads.
+        std::int64_t beat = __atomic_load_n(&block_->beat_ns, __ATOMIC_ACQUIRE);
+        beating = now.time_since_epoch() - std::chrono::nanoseconds(beat) <= DeadAfter;
+    } else {
+        std::uint32_t tick = __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE);
+        if (tick != lastTick_) {
+            lastTick_ = tick;
+            lastProgress_ = now;
+        }
+        beating = now - lastProgress_ <= DeadAfter;
     }
-    if (now - lastProgress_ <= DeadAfter)
+    if (beating)
         return Ok;
     lastError() = "HAL instance \"" + name_ + "\" stopped answering: its servo thread no longer runs (" + name_ +
                   ".update in a started thread); every axis of it stands";

@@ -138,6 +138,7 @@ private:
     };
     Trace trace_;
     std::vector<bool> stepper_;
+    bool sameClock_ = false;
     std::uint32_t lastTick_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
 };

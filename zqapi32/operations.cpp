@@ -127,7 +127,9 @@ std::int16_t ZQ_CALL ZQRouteErrors(ZqWindow window, std::int16_t handle, std::in
 
 std::int16_t ZQ_CALL ZQClose(std::int16_t handle)
 {
-    return onController(__func__, handle, true, [&](Controller&, HandleSlot&) -> std::int16_t {
+    return onController(__func__, handle, false, [&](Controller& c, HandleSlot&) -> std::int16_t {
+        // A HAL controller whose servo thread stopped is let go all the same.
+        Simulator::instance().talk(c);
         Simulator::instance().close(handle);
         return Ok;
     });

@@ -155,7 +155,9 @@ private:
         } else if (lines) {
             fail("a drive-off line logged without a fault", s, i, s.lines.front());
         }
-        if (c.fault && s.ok_out)
+        // Only with the machine off may a fault stay shown while the chain
+        // is let reset (its cause gone).
+        if (c.fault && s.ok_out && s.machine_on)
             fail("ok-out true while a fault is latched", s, i, "");
     }
 
@@ -511,15 +513,18 @@ const Case cases[] = {
          EXPECT_FALSE(m.last().ok_out);
          m.set_machine_on(false);  // the E-stop latch opens
          m.step();
-         EXPECT_FALSE(ax(m, 1).fault) << "a following error stays latched with the machine off";
-         EXPECT_TRUE(ax(m, 2).fault) << "an amplifier fault unlatched while its input is on";
-         EXPECT_FALSE(m.last().ok_out);
+         EXPECT_TRUE(ax(m, 1).fault) << "the fault pins show which axis tripped until the machine is back";
+         EXPECT_TRUE(ax(m, 2).fault);
+         EXPECT_FALSE(m.last().ok_out) << "an amplifier fault whose input is on holds the chain open";
          m.plant[1].amp_fault = false;
          m.step();
          EXPECT_TRUE(m.last().ok_out) << "the chain cannot be reset";
          m.plant[0].model = Plant::Follow;
          m.set_machine_on(true);
          m.step();
+         EXPECT_FALSE(ax(m, 1).fault) << "cleared when the machine is back";
+         EXPECT_FALSE(ax(m, 2).fault);
+         EXPECT_TRUE(m.last().ok_out);
          EXPECT_EQ(outcome(m, a, enable(m, a, 1)), 0);
          EXPECT_EQ(outcome(m, a, enable(m, a, 2)), 0);
      }},

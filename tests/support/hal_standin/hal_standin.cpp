@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -391,6 +392,13 @@ int rtapi_shmem_delete(int shmem_id, int module_id)
         }
     }
     return -EINVAL;
+}
+
+long long int rtapi_get_time(void)
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
 int rtapi_shmem_getptr(int shmem_id, void** ptr)

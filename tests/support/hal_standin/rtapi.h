@@ -43,6 +43,8 @@ int rtapi_snprintf(char* buf, unsigned long size, const char* fmt, ...) __attrib
 int rtapi_shmem_new(int key, int module_id, unsigned long size);
 int rtapi_shmem_delete(int shmem_id, int module_id);
 int rtapi_shmem_getptr(int shmem_id, void** ptr);
+/* Nanoseconds of the monotonic clock, as LinuxCNC's non-realtime RTAPI gives. */
+long long int rtapi_get_time(void);
 
 /* Module parameters. Each macro registers the variable with the stand-in
  * before main() runs; hal_standin_load("names=a,b axes=2,4") sets them as
