@@ -330,8 +330,8 @@ void MainDialog::enableItem(int id, bool on)
 void MainDialog::initialise()
 {
     DialogState& s = state;
-    s.SettingsFilePath = settingsPathOverride.empty() ? SettingsFilePath() : settingsPathOverride;
-    const std::string& path = s.SettingsFilePath;
+    s.SettingsFilePath = settingsPathOverride.empty() ? SettingsFilePath() : SettingsPath(settingsPathOverride);
+    const SettingsPath& path = s.SettingsFilePath;
 
     MoveOntoAScreen(this, QPoint(ReadSettingsInteger(path, SettingsSection, "XPos", 100),
                                  ReadSettingsInteger(path, SettingsSection, "YPos", 100)));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "axis_settings.h"
+#include "settings_file.h"
 #include "zqapi32.h"
 #include "zqdlg32.h"
 
@@ -84,7 +85,7 @@ struct DialogState {
     bool DialogBusy = false;
     bool PlaybackActive = false;
     std::uint32_t PointTotal = 0;
-    std::string SettingsFilePath;
+    SettingsPath SettingsFilePath;
     QWidget* PlotWindow = nullptr;
     // Axes the joystick last commanded to a nonzero speed (X, Y): the ones to
     // stop when the joystick goes away.
@@ -129,7 +130,7 @@ public:
     // The window handle the libraries are given.
     ZqWindow window() { return static_cast<ZqWindow>(static_cast<QObject*>(this)); }
 
-    // Tests: the settings file to use instead of the one beside the program.
+    // Tests: the settings file to use instead of the one SettingsFilePath finds.
     std::string settingsPathOverride;
 
 protected:
