@@ -475,7 +475,7 @@ void MainDialog::resetController()
     QApplication::restoreOverrideCursor();
     s.PlaybackActive = false;
     s.PointTotal = 0;
-    s.JogDrivingX = s.JogDrivingY = false;
+    s.JogRunning.clear();
     setItemNumber(IdIndex, 0);
     setItemNumber(IdTotal, 0);
     api.ZQSelectMode(s.ControllerHandle, s.X.Axis, zq::SelectModeArgument, zq::ModeVelocity);

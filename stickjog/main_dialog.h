@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "axis_settings.h"
@@ -87,10 +88,9 @@ struct DialogState {
     std::uint32_t PointTotal = 0;
     SettingsPath SettingsFilePath;
     QWidget* PlotWindow = nullptr;
-    // Axes the joystick last commanded to a nonzero speed (X, Y): the ones to
-    // stop when the joystick goes away.
-    bool JogDrivingX = false;
-    bool JogDrivingY = false;
+    // The axes, by the number each command went to, that the joystick last
+    // commanded to a nonzero speed: the ones to stop when it goes away.
+    std::set<std::int16_t> JogRunning;
     // A library error question is on screen.
     bool ErrorQuestionOpen = false;
 };

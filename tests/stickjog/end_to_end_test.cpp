@@ -416,3 +416,53 @@ TEST_F(EndToEnd, QuittingAtAnErrorQuestionLeavesNoJogRunning)
     EXPECT_EQ(speed(1), 0.0);
     EXPECT_EQ(speed(2), 0.0);
 }
+
+// The stick drove axes 1 and 2, then (X moved to axis 3 by the configuration)
+// axis 3; an amplifier fault then switched axis 2 off. Losing the joystick,
+// or selecting another controller, stops axes 1 and 3 and asks nothing about
+// axis 2, whose start the library would refuse.
+TEST_F(EndToEnd, TheStopReachesWhatRanAndAsksNothingAboutAnAxisThatIsOff)
+{
+    auto injectFault = hook<ZQSIM_InjectAmplifierFault_t>("ZQSIM_InjectAmplifierFault");
+    for (bool selectAnother : {false, true}) {
+        SCOPED_TRACE(selectAnother ? "another controller selected" : "joystick lost");
+        ASSERT_EQ(hook<ZQSIM_Reload_t>("ZQSIM_Reload")(), 0);
+        prompts.clear();
+        stick = std::make_unique<VirtualStick>();
+        MainDialog& d = open();
+        switchOn();
+        stickTo(60000, 5000);
+        run(300);
+        d.state.X.Axis = 3;
+        click(IdXOn);
+        run(TimerPeriodMs);
+        stickTo(62000, 5000);
+        run(300);
+        const std::int16_t look = api.ZQOpen(0, zq::OpenMode, "");  // controller 0, whatever the dialog holds
+        ASSERT_GT(look, 0);
+        auto speedOf = [&](std::int16_t axis) {
+            double v = -1;
+            api.ZQReadSpeed(look, axis, &v);
+            return v;
+        };
+        for (std::int16_t axis : {1, 2, 3})
+            ASSERT_GT(speedOf(axis), 0.0) << axis;
+        ASSERT_EQ(injectFault(0, 2, 1), 0);
+
+        if (selectAnother) {
+            PickerAnswer answer(3);
+            d.proc(WmCommand, MenuSelectController, 0);
+            ASSERT_EQ(d.state.ControllerId, 3);
+        } else {
+            stick.reset();
+            JoyPollCaptureNow();
+        }
+        QCoreApplication::sendPostedEvents();  // the library's reports, were there any
+        EXPECT_EQ(speedOf(1), 0.0);
+        EXPECT_EQ(speedOf(3), 0.0);
+        EXPECT_TRUE(prompts.empty()) << prompts.front();
+        EXPECT_FALSE(d.ended());
+        api.ZQClose(look);
+        dialog.reset();
+    }
+}
