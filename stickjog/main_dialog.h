@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -73,6 +74,13 @@ enum MenuId : int {
 
 constexpr const char* HelpFile = "zqjoy.hlp";
 
+// A library error report: its code and the operation that failed.
+struct ErrorReport {
+    std::int16_t code = 0;
+    std::string operation;
+    bool operator==(const ErrorReport&) const = default;
+};
+
 // The state the whole dialog shares; starts zeroed.
 struct DialogState {
     std::int16_t ControllerHandle = 0;
@@ -91,8 +99,11 @@ struct DialogState {
     // The axes, by the number each command went to, that the joystick last
     // commanded to a nonzero speed: the ones to stop when it goes away.
     std::set<std::int16_t> JogRunning;
-    // A library error question is on screen.
+    // A library error question is on screen, about this report; the reports
+    // that arrived meanwhile wait for their turn.
     bool ErrorQuestionOpen = false;
+    ErrorReport AskedErrorReport;
+    std::deque<ErrorReport> WaitingErrorReports;
 };
 
 class MainDialog : public QDialog {

@@ -466,3 +466,60 @@ TEST_F(EndToEnd, TheStopReachesWhatRanAndAsksNothingAboutAnAxisThatIsOff)
         dialog.reset();
     }
 }
+
+// While a question is open there arrive: a repeat of it, the same operation
+// with another code, and (the Index set to 5000, beyond the point memory)
+// two presses of joystick button 1, whose ZQStorePoint fails each time. Each
+// different report is asked in turn once the one before is answered; the
+// repeats are not.
+TEST_F(EndToEnd, ReportsArrivingDuringAQuestionAreAskedAfterIt)
+{
+    auto report = [this](std::int16_t code, const char* operation) {
+        dialog->proc(zq::ErrorReportMessage, static_cast<std::uint16_t>(code), reinterpret_cast<std::intptr_t>(operation));
+    };
+    std::vector<std::string> questions;
+    int open_ = 0, most = 0;
+    bool arrived = false;
+    int reply = IdNo;
+    SetPromptHandler([&](const PromptRequest& r) {
+        questions.push_back(r.text.toStdString());
+        most = std::max(most, ++open_);
+        if (!arrived) {
+            arrived = true;
+            report(-12, "ZQSetSpeed");
+            report(-13, "ZQSetSpeed");
+            dialog->setItemText(IdIndex, QStringLiteral("5000"));
+            for (int press = 0; press < 2; ++press) {
+                stick->button(0, true);
+                JoyPollCaptureNow();
+                stick->button(0, false);
+                JoyPollCaptureNow();
+            }
+        }
+        QCoreApplication::sendPostedEvents();  // as the question's own loop does
+        --open_;
+        return reply;
+    });
+    MainDialog& d = open();
+    report(-12, "ZQSetSpeed");
+    auto question = [](const char* operation, const char* text) {
+        return std::string("ZQAPI Function  '") + operation + "()'  reported the following error:\n>> " + text +
+               " <<\n\nDo you want to quit JoyStick demo?";
+    };
+    EXPECT_EQ(questions, (std::vector<std::string>{question("ZQSetSpeed", "Invalid argument value"),
+                                                   question("ZQSetSpeed", "Axis is switched off"),
+                                                   question("ZQStorePoint", "Point index beyond the point memory")}));
+    EXPECT_EQ(most, 1) << "one question at a time";
+    EXPECT_EQ(d.itemText(IdIndex), "5002");
+    EXPECT_FALSE(d.ended());
+    EXPECT_TRUE(d.timer1Active());
+
+    // Answered, they are forgotten: the same trouble later asks again. Yes
+    // ends the program; what waits is not asked.
+    questions.clear();
+    arrived = false;
+    reply = IdYes;
+    report(-9, "ZQStorePoint");
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(d.ended());
+}
