@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 
 #include "calibration.h"
@@ -66,6 +67,8 @@ MainDialog::MainDialog(const ZqApi& api, const ZqDlgApi& dlg) : QDialog(nullptr)
     timer1_.setInterval(TimerPeriodMs);
     connect(&timer1_, &QTimer::timeout, this, [this] { proc(WmTimer, Timer1, 0); });
     build();
+    auto* showPad = new QShortcut(QKeySequence(QString::fromLatin1(ShowPadKey)), this);
+    connect(showPad, &QShortcut::activated, this, [this] { ShowVirtualJoystickWindow(this); });
 }
 
 MainDialog::~MainDialog()

@@ -74,6 +74,10 @@ enum MenuId : int {
 
 constexpr const char* HelpFile = "zqjoy.hlp";
 
+// On the main dialog: brings the on-screen joystick back once it was closed
+// (no menu item, so the menus stay as they are defined).
+constexpr const char* ShowPadKey = "Ctrl+J";
+
 // A library error report: its code and the operation that failed.
 struct ErrorReport {
     std::int16_t code = 0;
