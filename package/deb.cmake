@@ -3,7 +3,7 @@
 # look for them (../lib), desktop entries and icons under /usr/share.
 # Dependencies come from the binaries through dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zq-motion-demos)
+set(CPACK_PACKAGE_NAME ${ZQ_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "ZQ motion demos")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Motion-controller demo programs with a simulated controller")
 set(CPACK_PACKAGE_DESCRIPTION "axispanel, a single-axis control panel with a servo tuning window, stickjog, a joystick jog program, and zqtrace, which runs the tuning window's traced test from a shell, with the ZQAPI32 motion library (a simulated controller) and the ZQDLG32 dialog library.")

@@ -1,6 +1,7 @@
 #include "controller_selection.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "jog_control.h"
@@ -35,6 +36,30 @@ void refuse(MainDialog& dialog, std::int16_t handle, const char* text, const cha
 {
     MessageBoxPrompt(&dialog, QString::fromLatin1(text), QString::fromLatin1(caption), MbOk | MbIconExclamation);
     dialog.api.ZQClose(handle);
+}
+
+// The quit-or-go-on question about one report; false when the dialog ended.
+bool askErrorQuestion(MainDialog& dialog, const ErrorReport& report)
+{
+    const QString text = errorText(dialog.api, report.code);
+    dialog.stopTimer1();
+    QString question = QStringLiteral("ZQAPI Function  '") + QString::fromLatin1(report.operation.c_str()) +
+                       QStringLiteral("()'  reported the following error:\n>> ") + text +
+                       QStringLiteral(" <<\n\nDo you want to quit JoyStick demo?");
+    if (MessageBoxPrompt(nullptr, question, Joy, MbYesNo | MbIconExclamation) == IdYes) {
+        // The controller is left open as it is, but not with a jog nobody controls.
+        StopJogging(dialog);
+        dialog.endDialog();
+        return false;
+    }
+    while (!dialog.ended() && !dialog.startTimer1()) {
+        if (MessageBoxPrompt(&dialog, QStringLiteral("Too many clocks or timers!"), Joy, MbRetryCancel | MbIconExclamation) ==
+            IdCancel) {
+            dialog.endDialog();
+            return false;
+        }
+    }
+    return !dialog.ended();
 }
 
 }  // namespace
@@ -150,35 +175,29 @@ void MenuSelectionLoop(MainDialog& dialog)
 
 void HandleErrorReport(MainDialog& dialog, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    // One question at a time: reports arriving while it is open (its nested
-    // loop dispatches them) are dropped, as they would only ask it again. If
-    // the trouble goes on after No, the next report asks anew.
-    if (dialog.state.ErrorQuestionOpen)
-        return;
-    dialog.state.ErrorQuestionOpen = true;
-    struct Closed {
-        bool& open;
-        ~Closed() { open = false; }
-    } closed{dialog.state.ErrorQuestionOpen};
-    const QString text = errorText(dialog.api, static_cast<std::int16_t>(wParam & 0xFFFF));
-    dialog.stopTimer1();
+    DialogState& s = dialog.state;
     const char* operation = reinterpret_cast<const char*>(lParam);
-    QString question = QStringLiteral("ZQAPI Function  '") + QString::fromLatin1(operation ? operation : "") +
-                       QStringLiteral("()'  reported the following error:\n>> ") + text +
-                       QStringLiteral(" <<\n\nDo you want to quit JoyStick demo?");
-    if (MessageBoxPrompt(nullptr, question, Joy, MbYesNo | MbIconExclamation) == IdYes) {
-        // The controller is left open as it is, but not with a jog nobody controls.
-        StopJogging(dialog);
-        dialog.endDialog();
+    ErrorReport report{static_cast<std::int16_t>(wParam & 0xFFFF), operation ? operation : ""};
+    // One question at a time; its nested loop dispatches the reports that
+    // arrive meanwhile. A repeat of one asked or waiting would only ask it
+    // again (if the trouble lasts, the next report after No asks anew); any
+    // other report is asked once the open question is answered.
+    if (s.ErrorQuestionOpen) {
+        if (report != s.AskedErrorReport &&
+            std::find(s.WaitingErrorReports.begin(), s.WaitingErrorReports.end(), report) == s.WaitingErrorReports.end())
+            s.WaitingErrorReports.push_back(std::move(report));
         return;
     }
-    while (!dialog.ended() && !dialog.startTimer1()) {
-        if (MessageBoxPrompt(&dialog, QStringLiteral("Too many clocks or timers!"), Joy, MbRetryCancel | MbIconExclamation) ==
-            IdCancel) {
-            dialog.endDialog();
-            return;
-        }
+    s.ErrorQuestionOpen = true;
+    for (;;) {
+        s.AskedErrorReport = report;
+        if (!askErrorQuestion(dialog, report) || s.WaitingErrorReports.empty())
+            break;
+        report = std::move(s.WaitingErrorReports.front());
+        s.WaitingErrorReports.pop_front();
     }
+    s.ErrorQuestionOpen = false;
+    s.WaitingErrorReports.clear();
 }
 
 }  // namespace stickjog

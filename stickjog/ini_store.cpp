@@ -212,13 +212,21 @@ bool IniWrite(const std::string& path, std::string_view section, std::string_vie
 
 bool IniWrite(const std::string& path, const std::vector<IniEntry>& entries)
 {
+    return IniWrite(path, entries, std::string());
+}
+
+bool IniWrite(const std::string& path, const std::vector<IniEntry>& entries, const std::string& startFrom)
+{
     for (const IniEntry& e : entries)
         if (e.value.find_first_of("\r\n") != std::string::npos)
             return false;
     std::string text;
     switch (ReadSettingsBytes(path, text)) {
     case FileRead::Read:
+        break;
     case FileRead::Missing:
+        if (!startFrom.empty() && ReadSettingsBytes(startFrom, text) != FileRead::Read)
+            text.clear();
         break;
     case FileRead::Refused:
         return false;  // never replace what we could not read and keep

@@ -31,6 +31,10 @@ struct IniEntry {
     std::string section, key, value;
 };
 bool IniWrite(const std::string& path, const std::vector<IniEntry>& entries);
+// The same, but while no file exists at path the new one starts from the
+// bytes of the file at startFrom (when that is one we may read), so its
+// comments and other keys carry over; that file is left as it is.
+bool IniWrite(const std::string& path, const std::vector<IniEntry>& entries, const std::string& startFrom);
 
 // The same edits on text in memory (what IniWrite does between reading and
 // saving).

@@ -33,6 +33,14 @@ bool commandVelocity(MainDialog& dialog, std::int16_t axis, double v)
     return v != 0;
 }
 
+void noteJog(DialogState& s, std::int16_t axis, bool running)
+{
+    if (running)
+        s.JogRunning.insert(axis);
+    else
+        s.JogRunning.erase(axis);
+}
+
 int lampState(MainDialog& dialog, std::uint32_t status)
 {
     const ZqApi& api = dialog.api;
@@ -134,21 +142,25 @@ void JoystickMove(MainDialog& dialog, std::intptr_t lParam)
     const unsigned x = static_cast<unsigned>(lParam) & 0xFFFF;
     const unsigned y = (static_cast<unsigned>(lParam) >> 16) & 0xFFFF;
     if (axisOn(dialog, s.LastStatusX) && !s.PlaybackActive)
-        s.JogDrivingX = commandVelocity(dialog, s.X.Axis, JoystickToCounts(x, s.X) * s.JogScaleX);
+        noteJog(s, s.X.Axis, commandVelocity(dialog, s.X.Axis, JoystickToCounts(x, s.X) * s.JogScaleX));
     if (axisOn(dialog, s.LastStatusY) && !s.PlaybackActive)
-        s.JogDrivingY = commandVelocity(dialog, s.Y.Axis, JoystickToCounts(y, s.Y) * s.JogScaleY);
+        noteJog(s, s.Y.Axis, commandVelocity(dialog, s.Y.Axis, JoystickToCounts(y, s.Y) * s.JogScaleY));
 }
 
 void StopJogging(MainDialog& dialog)
 {
-    // The last tick's status is no guide here: a failed read says nothing
-    // about whether the axis still runs.
+    // Neither the last tick's status (a failed read says nothing) nor the
+    // records' axes (the configuration may have moved them since) tell what
+    // runs. A fresh read tells whether the axis can run at all: one that is
+    // off (switched off, an amplifier fault, an E-stop) or in error holds
+    // still, and the library would refuse its start with an error question.
     DialogState& s = dialog.state;
-    if (s.JogDrivingX)
-        commandVelocity(dialog, s.X.Axis, 0.0);
-    if (s.JogDrivingY)
-        commandVelocity(dialog, s.Y.Axis, 0.0);
-    s.JogDrivingX = s.JogDrivingY = false;
+    for (std::int16_t axis : s.JogRunning) {
+        const std::uint32_t status = dialog.api.ZQGetStatus(s.ControllerHandle, axis);
+        if (lampState(dialog, status) == zq::LampOn)  // on, not in error
+            commandVelocity(dialog, axis, 0.0);
+    }
+    s.JogRunning.clear();
 }
 
 void JoystickLost(MainDialog& dialog)
@@ -185,7 +197,7 @@ void AxisButton(MainDialog& dialog, int id)
         api.ZQEnableAxis(handle, axis, 1);
         break;
     case 1:  // Off
-        (id <= IdXZero ? s.JogDrivingX : s.JogDrivingY) = false;  // halted: nothing left to stop
+        s.JogRunning.erase(axis);  // halted: nothing left to stop
         api.ZQHaltAxis(handle, axis);
         api.ZQEnableAxis(handle, axis, 0);
         break;

@@ -30,7 +30,8 @@ void RefreshReadout(MainDialog& dialog, QWidget* readout, AxisSettings& axis);
 // Handlers of the router.
 void JoystickMove(MainDialog& dialog, std::intptr_t lParam);
 void JoystickLost(MainDialog& dialog);
-// Direction 1, speed 0 and a start for each axis the stick left running.
+// Direction 1, speed 0 and a start for each axis the stick left running,
+// unless a fresh status read finds it off or in error (it holds still then).
 void StopJogging(MainDialog& dialog);
 void TimerTick(MainDialog& dialog);
 void AxisButton(MainDialog& dialog, int id);

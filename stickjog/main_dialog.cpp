@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 
 #include "calibration.h"
@@ -66,6 +67,8 @@ MainDialog::MainDialog(const ZqApi& api, const ZqDlgApi& dlg) : QDialog(nullptr)
     timer1_.setInterval(TimerPeriodMs);
     connect(&timer1_, &QTimer::timeout, this, [this] { proc(WmTimer, Timer1, 0); });
     build();
+    auto* showPad = new QShortcut(QKeySequence(QString::fromLatin1(ShowPadKey)), this);
+    connect(showPad, &QShortcut::activated, this, [this] { ShowVirtualJoystickWindow(this); });
 }
 
 MainDialog::~MainDialog()
@@ -330,8 +333,8 @@ void MainDialog::enableItem(int id, bool on)
 void MainDialog::initialise()
 {
     DialogState& s = state;
-    s.SettingsFilePath = settingsPathOverride.empty() ? SettingsFilePath() : settingsPathOverride;
-    const std::string& path = s.SettingsFilePath;
+    s.SettingsFilePath = settingsPathOverride.empty() ? SettingsFilePath() : SettingsPath(settingsPathOverride);
+    const SettingsPath& path = s.SettingsFilePath;
 
     MoveOntoAScreen(this, QPoint(ReadSettingsInteger(path, SettingsSection, "XPos", 100),
                                  ReadSettingsInteger(path, SettingsSection, "YPos", 100)));
@@ -475,7 +478,7 @@ void MainDialog::resetController()
     QApplication::restoreOverrideCursor();
     s.PlaybackActive = false;
     s.PointTotal = 0;
-    s.JogDrivingX = s.JogDrivingY = false;
+    s.JogRunning.clear();
     setItemNumber(IdIndex, 0);
     setItemNumber(IdTotal, 0);
     api.ZQSelectMode(s.ControllerHandle, s.X.Axis, zq::SelectModeArgument, zq::ModeVelocity);

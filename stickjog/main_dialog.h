@@ -6,10 +6,13 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "axis_settings.h"
+#include "settings_file.h"
 #include "zqapi32.h"
 #include "zqdlg32.h"
 
@@ -71,6 +74,17 @@ enum MenuId : int {
 
 constexpr const char* HelpFile = "zqjoy.hlp";
 
+// On the main dialog: brings the on-screen joystick back once it was closed
+// (no menu item, so the menus stay as they are defined).
+constexpr const char* ShowPadKey = "Ctrl+J";
+
+// A library error report: its code and the operation that failed.
+struct ErrorReport {
+    std::int16_t code = 0;
+    std::string operation;
+    bool operator==(const ErrorReport&) const = default;
+};
+
 // The state the whole dialog shares; starts zeroed.
 struct DialogState {
     std::int16_t ControllerHandle = 0;
@@ -84,14 +98,16 @@ struct DialogState {
     bool DialogBusy = false;
     bool PlaybackActive = false;
     std::uint32_t PointTotal = 0;
-    std::string SettingsFilePath;
+    SettingsPath SettingsFilePath;
     QWidget* PlotWindow = nullptr;
-    // Axes the joystick last commanded to a nonzero speed (X, Y): the ones to
-    // stop when the joystick goes away.
-    bool JogDrivingX = false;
-    bool JogDrivingY = false;
-    // A library error question is on screen.
+    // The axes, by the number each command went to, that the joystick last
+    // commanded to a nonzero speed: the ones to stop when it goes away.
+    std::set<std::int16_t> JogRunning;
+    // A library error question is on screen, about this report; the reports
+    // that arrived meanwhile wait for their turn.
     bool ErrorQuestionOpen = false;
+    ErrorReport AskedErrorReport;
+    std::deque<ErrorReport> WaitingErrorReports;
 };
 
 class MainDialog : public QDialog {
@@ -129,7 +145,7 @@ public:
     // The window handle the libraries are given.
     ZqWindow window() { return static_cast<ZqWindow>(static_cast<QObject*>(this)); }
 
-    // Tests: the settings file to use instead of the one beside the program.
+    // Tests: the settings file to use instead of the one SettingsFilePath finds.
     std::string settingsPathOverride;
 
 protected:

@@ -90,7 +90,9 @@ void Run(MainDialog& dialog)
     dialog.api.ZQSetSpeed(s.ControllerHandle, s.X.Axis, PlaybackSpeed);
     dialog.api.ZQSetSpeed(s.ControllerHandle, s.Y.Axis, PlaybackSpeed);
     s.PlaybackActive = true;
-    s.JogDrivingX = s.JogDrivingY = false;  // playback has the axes now
+    // Playback has these axes now.
+    s.JogRunning.erase(s.X.Axis);
+    s.JogRunning.erase(s.Y.Axis);
     UpdatePointButtons(dialog, true, 0, s.PointTotal);
 }
 

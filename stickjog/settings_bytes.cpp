@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #if defined(_WIN32)
+#include <cstdlib>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -94,6 +95,40 @@ std::string ProgramFolder()
     }
     std::size_t slash = buffer.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::string(".") : utf8(buffer.substr(0, slash));
+}
+
+bool FolderWritable(const std::string& folder)
+{
+    // Rights are ACLs here: try what a save does, create a file there.
+    const std::wstring probe = wide(folder) + L"\\zqjoy.ini." + std::to_wstring(GetCurrentProcessId()) + L".probe";
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+std::string UserConfigFolder()
+{
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    return appData && *appData ? utf8(appData) : std::string();
+}
+
+bool MakeParentFolders(const std::string& path)
+{
+    const std::wstring w = wide(path);
+    const std::size_t slash = w.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return true;
+    const std::wstring folder = w.substr(0, slash);
+    for (std::size_t i = folder.find_first_of(L"\\/");; i = folder.find_first_of(L"\\/", i + 1)) {
+        CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
+        if (i == std::wstring::npos)
+            break;
+    }
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 #else
@@ -214,6 +249,38 @@ bool ReplaceSettingsBytes(const std::string& path, const std::string& bytes)
 }
 
 std::string ProgramFolder() { return zq::programDirectory(); }
+
+bool FolderWritable(const std::string& folder)
+{
+    // The effective user is the one that writes.
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string UserConfigFolder()
+{
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return config;
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.config" : std::string();
+}
+
+bool MakeParentFolders(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        // 0700, as the user's configuration folders are made.
+        if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 #endif
 

@@ -30,4 +30,17 @@ bool ReplaceSettingsBytes(const std::string& path, const std::string& bytes);
 // The folder that holds the running program, in the same encoding.
 std::string ProgramFolder();
 
+// True when this user may create files in folder (so a save beside the
+// program can make its temporary file there). Root may write anywhere but a
+// read-only file system.
+bool FolderWritable(const std::string& folder);
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config (on Windows %APPDATA%); empty when there is none.
+std::string UserConfigFolder();
+
+// Creates the folder that holds path, and any missing folder above it, for
+// this user alone; true when it exists afterwards.
+bool MakeParentFolders(const std::string& path);
+
 }  // namespace stickjog

@@ -5,54 +5,86 @@
 #include "number_text.h"
 
 namespace stickjog {
+namespace {
 
-std::string SettingsFilePath() { return SettingsFilePathIn(ProgramFolder()); }
-
-std::string SettingsFilePathIn(const std::string& directory)
+std::string join(const std::string& folder, const std::string& name)
 {
-    if (directory.empty())
-        return "zqjoy.ini";
-    if (directory.back() == '/' || directory.back() == '\\')
-        return directory + "zqjoy.ini";
-    return directory + "/zqjoy.ini";
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/' || folder.back() == '\\')
+        return folder + name;
+    return folder + "/" + name;
 }
 
-std::int32_t ReadSettingsInteger(const std::string& path, const char* section, const char* key, std::int32_t def)
+// The user's own file once it exists; until then the defaults, when named.
+const std::string& readFrom(const SettingsPath& file)
 {
-    std::optional<std::string> value = IniRead(path, section, key);
+    std::string bytes;
+    if (!file.defaults.empty() && ReadSettingsBytes(file.path, bytes) == FileRead::Missing)
+        return file.defaults;
+    return file.path;
+}
+
+void save(const SettingsPath& file, const SettingsWrites& writes)
+{
+    MakeParentFolders(file.path);
+    IniWrite(file.path, writes, file.defaults);
+}
+
+}  // namespace
+
+const char* const UserSettingsFolder = ZQ_PACKAGE_NAME;
+
+SettingsPath SettingsFilePath() { return SettingsFilePathFor(ProgramFolder(), UserConfigFolder()); }
+
+SettingsPath SettingsFilePathFor(const std::string& programFolder, const std::string& userConfigFolder)
+{
+    std::string beside = SettingsFilePathIn(programFolder);
+    // Without a configuration folder the file stays beside the program, and
+    // saves there fail as they always did.
+    if (userConfigFolder.empty() || FolderWritable(programFolder))
+        return SettingsPath(std::move(beside));
+    return SettingsPath(SettingsFilePathIn(join(userConfigFolder, UserSettingsFolder)), std::move(beside));
+}
+
+std::string SettingsFilePathIn(const std::string& directory) { return join(directory, "zqjoy.ini"); }
+
+std::int32_t ReadSettingsInteger(const SettingsPath& file, const char* section, const char* key, std::int32_t def)
+{
+    std::optional<std::string> value = IniRead(readFrom(file), section, key);
     if (!value || value->empty())
         return def;
     return ParseInteger(*value);
 }
 
-std::string ReadSettingsText(const std::string& path, const char* section, const char* key, const char* def)
+std::string ReadSettingsText(const SettingsPath& file, const char* section, const char* key, const char* def)
 {
-    std::string text = IniRead(path, section, key).value_or(def);
+    std::string text = IniRead(readFrom(file), section, key).value_or(def);
     if (text.size() > MaxValueText)
         text.resize(MaxValueText);
     return text;
 }
 
-void WriteSettingsText(const std::string& path, const char* section, const char* key, const std::string& value)
+void WriteSettingsText(const SettingsPath& file, const char* section, const char* key, const std::string& value)
 {
-    IniWrite(path, section, key, value);
+    save(file, {{section, key, value}});
 }
 
-void ReadAxisSettings(const std::string& path, const char* section, AxisSettings& record, int axisIndex,
+void ReadAxisSettings(const SettingsPath& file, const char* section, AxisSettings& record, int axisIndex,
                       int axisCount)
 {
-    record.Axis = static_cast<std::int16_t>(ReadSettingsInteger(path, section, "Axis", axisIndex));
+    record.Axis = static_cast<std::int16_t>(ReadSettingsInteger(file, section, "Axis", axisIndex));
     if (record.Axis > axisCount)
         record.Axis = static_cast<std::int16_t>(axisIndex);
-    record.Display = static_cast<std::int16_t>(ReadSettingsInteger(path, section, "Display", 0));
-    record.FastSpeed = ParseDecimal(ReadSettingsText(path, section, "FastSpeed", "500000.0"));
-    record.SlowSpeed = ParseDecimal(ReadSettingsText(path, section, "SlowSpeed", "25000.0"));
-    record.MaxTravel = ParseDecimal(ReadSettingsText(path, section, "MaxTravel", "10000"));
-    record.MinTravel = ParseDecimal(ReadSettingsText(path, section, "MinTravel", "-10000"));
-    record.DeadBand = static_cast<std::int16_t>(ReadSettingsInteger(path, section, "DeadBand", 2048));
-    record.Zero = ParseLongInteger(ReadSettingsText(path, section, "Zero", "0"));
-    record.Range = ParseLongInteger(ReadSettingsText(path, section, "Range", "32768"));
-    record.Flip = ReadSettingsInteger(path, section, "Flip", axisIndex - 1);
+    record.Display = static_cast<std::int16_t>(ReadSettingsInteger(file, section, "Display", 0));
+    record.FastSpeed = ParseDecimal(ReadSettingsText(file, section, "FastSpeed", "500000.0"));
+    record.SlowSpeed = ParseDecimal(ReadSettingsText(file, section, "SlowSpeed", "25000.0"));
+    record.MaxTravel = ParseDecimal(ReadSettingsText(file, section, "MaxTravel", "10000"));
+    record.MinTravel = ParseDecimal(ReadSettingsText(file, section, "MinTravel", "-10000"));
+    record.DeadBand = static_cast<std::int16_t>(ReadSettingsInteger(file, section, "DeadBand", 2048));
+    record.Zero = ParseLongInteger(ReadSettingsText(file, section, "Zero", "0"));
+    record.Range = ParseLongInteger(ReadSettingsText(file, section, "Range", "32768"));
+    record.Flip = ReadSettingsInteger(file, section, "Flip", axisIndex - 1);
 }
 
 void AddAxisSettings(SettingsWrites& writes, const char* section, const AxisSettings& record)
@@ -70,14 +102,14 @@ void AddAxisSettings(SettingsWrites& writes, const char* section, const AxisSett
     add("Flip", std::to_string(record.Flip));
 }
 
-void WriteAxisSettings(const std::string& path, const char* section, const AxisSettings& record)
+void WriteAxisSettings(const SettingsPath& file, const char* section, const AxisSettings& record)
 {
     SettingsWrites writes;
     AddAxisSettings(writes, section, record);
-    IniWrite(path, writes);
+    save(file, writes);
 }
 
-void SaveWindowSettings(const std::string& path, const WindowSettings& settings, const ZqDlgApi& dlg,
+void SaveWindowSettings(const SettingsPath& file, const WindowSettings& settings, const ZqDlgApi& dlg,
                         std::int16_t handle, SettingsWrites writes)
 {
     if (!settings.minimised) {
@@ -86,7 +118,7 @@ void SaveWindowSettings(const std::string& path, const WindowSettings& settings,
     }
     writes.push_back({SettingsSection, "ControllerID", std::to_string(settings.controllerId)});
     writes.push_back({SettingsSection, "AutoInit", settings.autoInit ? "1" : "0"});
-    IniWrite(path, writes);
+    save(file, writes);
     if (settings.autoInit)
         dlg.ZQDLG_StoreAllAxes(handle, 0, 0, 0);
 }

@@ -111,8 +111,14 @@ int VirtualJoystickDeviceIndex()
 void ShowVirtualJoystickWindow(QWidget* besideDialog)
 {
     static QPointer<VirtualJoystickWindow> window;
-    if (!attachedJoystick || window)
+    if (!attachedJoystick)
         return;
+    if (window) {
+        window->showNormal();
+        window->raise();
+        return;
+    }
+    // Closed, it is gone (and let go of the stick); a new one takes its place.
     window = new VirtualJoystickWindow(attachedJoystick, besideDialog);
     if (besideDialog) {
         QRect frame = besideDialog->frameGeometry();

@@ -23,8 +23,9 @@ bool AttachVirtualJoystick();
 // SDL's device index of the attached virtual joystick, or -1.
 int VirtualJoystickDeviceIndex();
 
-// Shows the window beside the dialog, once; nothing without an attached
-// virtual joystick.
+// Shows the window beside the dialog, or a new one there after it was
+// closed, or brings it forward when it is open; nothing without an attached
+// virtual joystick. The main dialog's ShowPadKey calls it again.
 void ShowVirtualJoystickWindow(QWidget* besideDialog);
 
 // The square pad: drag the knob with the mouse or hold the arrow keys; it

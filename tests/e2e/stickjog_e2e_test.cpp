@@ -277,6 +277,37 @@ TEST_F(StickJogOnScreen, CalibrationThroughTheHeldStickTakesTheCornersHeld)
             EXPECT_TRUE(section.contains(expected)) << expected << " missing from\n" << section.constData();
 }
 
+TEST_F(StickJogOnScreen, TheClosedOnScreenJoystickComesBackWithCtrlJ)
+{
+    start();
+    switchBothAxesOn();
+    x.close(pad);
+    ASSERT_TRUE(waitUntil([&] { return x.windowsNamed(QStringLiteral("Virtual Joystick")).isEmpty(); }, 5000))
+        << "the close box did not close it";
+    x.focus(dialog);
+    x.keys(QStringLiteral("ctrl+j"));
+    auto again = x.waitForWindow(QStringLiteral("Virtual Joystick"), 5000);
+    ASSERT_TRUE(again) << "Ctrl+J on the main dialog did not bring it back";
+    pad = *again;
+    EXPECT_EQ(x.windowsNamed(QStringLiteral("Virtual Joystick")).size(), 1);
+
+    // It is joystick 1 still: dragging its knob moves the crosshair.
+    QPoint before;
+    ASSERT_TRUE(waitUntil([&] { return (before = crosshair()).x() >= 0; }, 5000)) << "no crosshair in the plot";
+    const QPoint k = knob();
+    ASSERT_GE(k.x(), 0) << "no knob on the pad";
+    x.drag(k, k + QPoint(60, 0), 2000);
+    QPoint after;
+    EXPECT_TRUE(waitUntil([&] { return (after = crosshair()).x() > before.x() + 4; }, 5000))
+        << "the crosshair stayed at " << before.x() << "," << before.y();
+    // Pressed again while it is open, the key opens no second one.
+    x.focus(dialog);
+    x.keys(QStringLiteral("ctrl+j"));
+    QThread::msleep(500);
+    EXPECT_EQ(x.windowsNamed(QStringLiteral("Virtual Joystick")).size(), 1);
+    exitThroughTheMenu();
+}
+
 TEST_F(StickJogOnScreen, TheDesktopEntryGivesAMachineWithoutAJoystickTheOnScreenOne)
 {
     start({}, true);  // the test machines have no joystick

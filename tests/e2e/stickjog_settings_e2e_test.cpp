@@ -1,7 +1,8 @@
 // stickjog's settings file as the real program meets it: a full disk at
 // close, a kill during the close, a program folder whose name is not UTF-8,
-// and a zqjoy.ini that is not a file. The program is started from a path of
-// bytes (QProcess would decode it), so these tests fork and exec themselves.
+// a zqjoy.ini that is not a file, and the program installed where its user
+// may not write. The program is started from a path of bytes (QProcess would
+// decode it), so most of these tests fork and exec themselves.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -262,4 +264,87 @@ TEST(StickJogSettingsFile, SettingsThatAreNotAFileAreLeftAlone)
     ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
     EXPECT_EQ(runAndExit(x, folder + "/stickjog"), 0) << "FIFO";
     EXPECT_TRUE(fs::is_fifo(ini));
+}
+
+// The program as the package installs it (/usr/bin, its libraries in /usr/lib)
+// and as a user meets it there: that user may not write /usr/bin (as root the
+// program runs as nobody) and has a home of its own. The administrator's
+// zqjoy.ini beside the program gives the defaults; a window position changed
+// in one run is there in the next, kept in the user's configuration folder.
+TEST(StickJogSettingsFile, InstalledProgramKeepsItsSettingsInTheUsersFolder)
+{
+    e2e::XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    QTemporaryDir scratch;
+    const std::string root = scratch.path().toStdString() + "/root";
+    QProcess install;
+    QProcessEnvironment installEnv = QProcessEnvironment::systemEnvironment();
+    installEnv.insert(QStringLiteral("DESTDIR"), QString::fromStdString(root));
+    install.setProcessEnvironment(installEnv);
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(ZQ_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(ZQ_BUILD_DIR), QStringLiteral("--prefix"), QStringLiteral("/usr")});
+    ASSERT_TRUE(install.waitForFinished(120000) && install.exitCode() == 0) << install.readAll().constData();
+
+    const std::string bin = root + "/usr/bin";
+    const std::string site = "; the site's defaults\n[Settings]\nXPos=150\nYPos=120\n[Site]\nKeep=1\n";
+    writeBytes(bin + "/zqjoy.ini", site);
+    ASSERT_EQ(chmod(scratch.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(chmod(bin.c_str(), 0555), 0);
+    const bool asNobody = geteuid() == 0;
+    const std::string home = scratch.path().toStdString() + "/home";
+    ASSERT_TRUE(fs::create_directory(home));
+    if (asNobody) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    QProcessEnvironment env = x.environment();
+    for (const char* name : {"ZQSIM_CONFIG", "ZQAPI32_LIBRARY", "ZQDLG32_LIBRARY", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    env.insert(QStringLiteral("ZQJOY_VIRTUAL"), QStringLiteral("1"));
+    const QString program = QString::fromStdString(bin + "/stickjog");
+    // Starts the installed program, waits for its dialog and gives its place.
+    auto start = [&](e2e::Program& joy) -> std::optional<QString> {
+        joy.process.setProcessEnvironment(env);
+        joy.process.setWorkingDirectory(QString::fromStdString(home));
+        joy.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (asNobody)
+            joy.process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                          QStringLiteral("--clear-groups"), program});
+        else
+            joy.process.start(program, {});
+        return x.waitForWindow(MainTitle);
+    };
+    auto exitThroughTheMenu = [&](e2e::Program& joy, const QString& dialog) {
+        x.focus(dialog);
+        x.keys(QStringLiteral("alt+s x"));
+        return joy.waitForExit();
+    };
+
+    {
+        e2e::Program joy(x);
+        auto dialog = start(joy);
+        ASSERT_TRUE(dialog) << "the installed program's dialog did not appear";
+        EXPECT_EQ(x.geometry(*dialog).topLeft(), QPoint(150, 120)) << "the site's defaults were not read";
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), *dialog,
+                                          QStringLiteral("400"), QStringLiteral("300")});
+        ASSERT_EQ(exitThroughTheMenu(joy, *dialog), 0);
+    }
+    const std::string users = readBytes(home + "/.config/zq-motion-demos/zqjoy.ini");
+    for (const char* expected : {"; the site's defaults\n", "XPos=400\nYPos=300\n", "[Site]\nKeep=1\n", "[X Axis]\n"})
+        EXPECT_NE(users.find(expected), std::string::npos) << expected << " missing from the user's file:\n" << users;
+    EXPECT_EQ(readBytes(bin + "/zqjoy.ini"), site);
+    EXPECT_EQ(std::distance(fs::directory_iterator(bin), fs::directory_iterator()), 3) << "the program, axispanel, zqjoy.ini";
+
+    {
+        e2e::Program joy(x);
+        auto dialog = start(joy);
+        ASSERT_TRUE(dialog) << "the second start's dialog did not appear";
+        EXPECT_EQ(x.geometry(*dialog).topLeft(), QPoint(400, 300)) << "the changed position was not found";
+        ASSERT_EQ(exitThroughTheMenu(joy, *dialog), 0);
+    }
+    chmod(bin.c_str(), 0755);
 }

@@ -35,6 +35,8 @@ public:
     std::optional<QString> waitForNewWindow(const QStringList& before, int timeoutMs = 10000) const;
 
     void focus(const QString& window) const;
+    // As a window manager's close box: the program is asked to close it.
+    void close(const QString& window) const;
     void click(QPoint screen) const;
     void drag(QPoint from, QPoint to, int holdMs) const;
     // A drag in parts, for what happens while the button is held.

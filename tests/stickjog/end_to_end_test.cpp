@@ -416,3 +416,110 @@ TEST_F(EndToEnd, QuittingAtAnErrorQuestionLeavesNoJogRunning)
     EXPECT_EQ(speed(1), 0.0);
     EXPECT_EQ(speed(2), 0.0);
 }
+
+// The stick drove axes 1 and 2, then (X moved to axis 3 by the configuration)
+// axis 3; an amplifier fault then switched axis 2 off. Losing the joystick,
+// or selecting another controller, stops axes 1 and 3 and asks nothing about
+// axis 2, whose start the library would refuse.
+TEST_F(EndToEnd, TheStopReachesWhatRanAndAsksNothingAboutAnAxisThatIsOff)
+{
+    auto injectFault = hook<ZQSIM_InjectAmplifierFault_t>("ZQSIM_InjectAmplifierFault");
+    for (bool selectAnother : {false, true}) {
+        SCOPED_TRACE(selectAnother ? "another controller selected" : "joystick lost");
+        ASSERT_EQ(hook<ZQSIM_Reload_t>("ZQSIM_Reload")(), 0);
+        prompts.clear();
+        stick = std::make_unique<VirtualStick>();
+        MainDialog& d = open();
+        switchOn();
+        stickTo(60000, 5000);
+        run(300);
+        d.state.X.Axis = 3;
+        click(IdXOn);
+        run(TimerPeriodMs);
+        stickTo(62000, 5000);
+        run(300);
+        const std::int16_t look = api.ZQOpen(0, zq::OpenMode, "");  // controller 0, whatever the dialog holds
+        ASSERT_GT(look, 0);
+        auto speedOf = [&](std::int16_t axis) {
+            double v = -1;
+            api.ZQReadSpeed(look, axis, &v);
+            return v;
+        };
+        for (std::int16_t axis : {1, 2, 3})
+            ASSERT_GT(speedOf(axis), 0.0) << axis;
+        ASSERT_EQ(injectFault(0, 2, 1), 0);
+
+        if (selectAnother) {
+            PickerAnswer answer(3);
+            d.proc(WmCommand, MenuSelectController, 0);
+            ASSERT_EQ(d.state.ControllerId, 3);
+        } else {
+            stick.reset();
+            JoyPollCaptureNow();
+        }
+        QCoreApplication::sendPostedEvents();  // the library's reports, were there any
+        EXPECT_EQ(speedOf(1), 0.0);
+        EXPECT_EQ(speedOf(3), 0.0);
+        EXPECT_TRUE(prompts.empty()) << prompts.front();
+        EXPECT_FALSE(d.ended());
+        api.ZQClose(look);
+        dialog.reset();
+    }
+}
+
+// While a question is open there arrive: a repeat of it, the same operation
+// with another code, and (the Index set to 5000, beyond the point memory)
+// two presses of joystick button 1, whose ZQStorePoint fails each time. Each
+// different report is asked in turn once the one before is answered; the
+// repeats are not.
+TEST_F(EndToEnd, ReportsArrivingDuringAQuestionAreAskedAfterIt)
+{
+    auto report = [this](std::int16_t code, const char* operation) {
+        dialog->proc(zq::ErrorReportMessage, static_cast<std::uint16_t>(code), reinterpret_cast<std::intptr_t>(operation));
+    };
+    std::vector<std::string> questions;
+    int open_ = 0, most = 0;
+    bool arrived = false;
+    int reply = IdNo;
+    SetPromptHandler([&](const PromptRequest& r) {
+        questions.push_back(r.text.toStdString());
+        most = std::max(most, ++open_);
+        if (!arrived) {
+            arrived = true;
+            report(-12, "ZQSetSpeed");
+            report(-13, "ZQSetSpeed");
+            dialog->setItemText(IdIndex, QStringLiteral("5000"));
+            for (int press = 0; press < 2; ++press) {
+                stick->button(0, true);
+                JoyPollCaptureNow();
+                stick->button(0, false);
+                JoyPollCaptureNow();
+            }
+        }
+        QCoreApplication::sendPostedEvents();  // as the question's own loop does
+        --open_;
+        return reply;
+    });
+    MainDialog& d = open();
+    report(-12, "ZQSetSpeed");
+    auto question = [](const char* operation, const char* text) {
+        return std::string("ZQAPI Function  '") + operation + "()'  reported the following error:\n>> " + text +
+               " <<\n\nDo you want to quit JoyStick demo?";
+    };
+    EXPECT_EQ(questions, (std::vector<std::string>{question("ZQSetSpeed", "Invalid argument value"),
+                                                   question("ZQSetSpeed", "Axis is switched off"),
+                                                   question("ZQStorePoint", "Point index beyond the point memory")}));
+    EXPECT_EQ(most, 1) << "one question at a time";
+    EXPECT_EQ(d.itemText(IdIndex), "5002");
+    EXPECT_FALSE(d.ended());
+    EXPECT_TRUE(d.timer1Active());
+
+    // Answered, they are forgotten: the same trouble later asks again. Yes
+    // ends the program; what waits is not asked.
+    questions.clear();
+    arrived = false;
+    reply = IdYes;
+    report(-9, "ZQStorePoint");
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(d.ended());
+}

@@ -97,6 +97,14 @@ protected:
         return {"ZQSetJogDirection(1, " + a + ", " + std::to_string(dir) + ")", "ZQSetSpeed(1, " + a + ", " + speed + ")",
                 "ZQStartMotion(1, " + a + ")"};
     }
+    // The stop of an axis: a fresh status read, then speed 0 when it can run.
+    static Calls stop(int axis)
+    {
+        Calls out{"ZQGetStatus(1, " + std::to_string(axis) + ")"};
+        const Calls zero = jog(axis, 1, "0");
+        out.insert(out.end(), zero.begin(), zero.end());
+        return out;
+    }
     static Calls both(const Calls& x, const Calls& y)
     {
         Calls out = x;
@@ -167,7 +175,7 @@ TEST_F(Jog, LostJoystickStopsWhatItWasDriving)
     move(60000, 32767);  // X runs, Y is told 0
     clearLogs();
     d.proc(MmJoy1Lost, 0, 0);
-    EXPECT_EQ(commands(), jog(1, 1, "0"));
+    EXPECT_EQ(commands(), stop(1));
     clearLogs();
     d.proc(MmJoy1Lost, 0, 0);
     EXPECT_TRUE(commands().empty()) << "once";
@@ -184,8 +192,49 @@ TEST_F(Jog, LostJoystickThroughTheService)
     clearLogs();
     stick.reset();
     JoyPollCaptureNow();
-    EXPECT_EQ(commands(), jog(1, 1, "0"));
+    EXPECT_EQ(commands(), stop(1));
     (void)d;
+}
+
+TEST_F(Jog, TheStopGoesToTheAxesTheJogsWentTo)
+{
+    MainDialog& d = started();
+    motion->setResult("ZQGetStatus", On);  // axis 3 too
+    move(60000, 32767);  // X drives axis 1
+    d.state.X.Axis = 3;  // the configuration moves X to axis 3
+    move(60000, 32767);  // and the stick drives it there too
+    clearLogs();
+    d.proc(MmJoy1Lost, 0, 0);
+    EXPECT_EQ(commands(), both(stop(1), stop(3)));
+
+    move(60000, 32767);  // axis 3 runs again, then Off halts it
+    command(IdXOff, IdXOff);
+    d.state.X.Axis = 1;
+    move(60000, 32767);
+    clearLogs();
+    d.proc(MmJoy1Lost, 0, 0);
+    EXPECT_EQ(commands(), stop(1)) << "halted by Off: nothing left to stop on axis 3";
+}
+
+TEST_F(Jog, TheStopLeavesAnAxisThatCannotRunAlone)
+{
+    constexpr std::uint32_t Amplifier = 1u << 13;
+    struct Case {
+        std::uint32_t status;  // what a fresh read finds
+        bool stopped;
+    };
+    // Off (switched off elsewhere, an amplifier fault) or in error, the axis
+    // holds still and the library would refuse its start.
+    const Case cases[] = {{On, true}, {0, false}, {Amplifier, false}, {On | Error, false}, {Error, false}};
+    for (const Case& c : cases) {
+        MainDialog& d = started();
+        move(60000, 32767);
+        motion->setResult("ZQGetStatus@1", c.status);
+        clearLogs();
+        d.proc(MmJoy1Lost, 0, 0);
+        EXPECT_EQ(commands(), c.stopped ? stop(1) : Calls{"ZQGetStatus(1, 1)"}) << c.status;
+        EXPECT_TRUE(d.state.JogRunning.empty());
+    }
 }
 
 TEST_F(Jog, TimerTick)

@@ -1,9 +1,14 @@
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 
 #include "recording_control.h"
+#include "settings_bytes.h"
 #include "settings_file.h"
+#include "unprivileged.h"
 
 using namespace stickjog;
 
@@ -17,9 +22,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text.data(), static_cast<qint64>(text.size()));
     }
-    std::string contents() const
+    std::string contents() const { return contentsOf(path()); }
+    static std::string contentsOf(const std::string& file)
     {
-        QFile f(QString::fromStdString(path()));
+        QFile f(QString::fromStdString(file));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
     }
 };
@@ -28,6 +34,88 @@ TEST_F(SettingsFileTest, PathIsBesideTheProgram)
 {
     EXPECT_EQ(SettingsFilePathIn("/opt/app"), "/opt/app/zqjoy.ini");
     EXPECT_EQ(SettingsFilePathIn("/opt/app/"), "/opt/app/zqjoy.ini");
+}
+
+// A folder the user may write keeps the file beside the program (root's
+// build tree too); one it may not (an installed program) sends it to the
+// user's configuration folder, with the program's file as the defaults.
+TEST_F(SettingsFileTest, PathInAFolderTheUserMayNotWriteIsTheUsers)
+{
+    if (zq_test::RanAsNobody())
+        return;
+    const std::string program = dir.path().toStdString();
+    const SettingsPath beside = SettingsFilePathFor(program, "/home/u/.config");
+    EXPECT_EQ(beside.path, program + "/zqjoy.ini");
+    EXPECT_EQ(beside.defaults, "");
+
+    ASSERT_EQ(chmod(program.c_str(), 0555), 0);
+    const SettingsPath users = SettingsFilePathFor(program, "/home/u/.config/");
+    const SettingsPath nowhere = SettingsFilePathFor(program, "");
+    chmod(program.c_str(), 0755);
+    EXPECT_EQ(users.path, "/home/u/.config/zq-motion-demos/zqjoy.ini");
+    EXPECT_EQ(users.defaults, program + "/zqjoy.ini");
+    EXPECT_EQ(nowhere.path, program + "/zqjoy.ini") << "no configuration folder: beside the program, as before";
+}
+
+TEST(UserConfigFolder, FollowsTheBaseDirectoryRules)
+{
+    auto keep = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto put = [](const char* name, const std::optional<std::string>& v) {
+        v ? setenv(name, v->c_str(), 1) : unsetenv(name);
+    };
+    const auto home = keep("HOME"), config = keep("XDG_CONFIG_HOME");
+    struct Case {
+        std::optional<std::string> config, home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/h", "/x/conf"},
+        {"relative/conf", "/h", "/h/.config"},  // a relative one is ignored
+        {"", "/h", "/h/.config"},
+        {std::nullopt, "/h", "/h/.config"},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        put("XDG_CONFIG_HOME", c.config);
+        put("HOME", c.home);
+        EXPECT_EQ(UserConfigFolder(), c.expected) << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    }
+    put("HOME", home);
+    put("XDG_CONFIG_HOME", config);
+}
+
+TEST_F(SettingsFileTest, TheProgramsFileGivesTheDefaultsUntilTheUsersOwnExists)
+{
+    const std::string site = "; site defaults\n[X Axis]\nFastSpeed=1234\nSite=1\n[Settings]\nXPos=7\n";
+    put(site);
+    const SettingsPath file(dir.filePath("home/.config/zq-motion-demos/zqjoy.ini").toStdString(), path());
+    AxisSettings x;
+    ReadAxisSettings(file, XAxisSection, x, 1, 4);
+    EXPECT_EQ(x.FastSpeed, 1234.0);
+    EXPECT_EQ(ReadSettingsInteger(file, SettingsSection, "XPos", 100), 7);
+
+    // The first save makes the user's folders and starts from the program's
+    // file, which stays as it was.
+    x.SlowSpeed = 99;
+    WriteAxisSettings(file, XAxisSection, x);
+    EXPECT_EQ(contentsOf(file.path),
+              "; site defaults\n[X Axis]\nFastSpeed=1234.000000\nSite=1\nAxis=1\nDisplay=0\nSlowSpeed=99.000000\n"
+              "MaxTravel=10000.000000\nMinTravel=-10000.000000\nDeadBand=2048\nZero=0\nRange=32768\nFlip=0\n"
+              "[Settings]\nXPos=7\n");
+    EXPECT_EQ(contents(), site);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.filePath("home/.config/zq-motion-demos").toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // From then on the user's own file is the one read and written.
+    put("[Settings]\nXPos=8\n");
+    WriteSettingsText(file, GeneralSection, "Calibrated", "1");
+    EXPECT_EQ(ReadSettingsInteger(file, SettingsSection, "XPos", 100), 7);
+    EXPECT_EQ(ReadSettingsInteger(file, GeneralSection, "Calibrated", 0), 1);
+    EXPECT_EQ(contents(), "[Settings]\nXPos=8\n");
 }
 
 TEST_F(SettingsFileTest, DefaultsWithoutAFile)
