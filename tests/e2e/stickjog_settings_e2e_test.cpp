@@ -337,7 +337,10 @@ TEST(StickJogSettingsFile, InstalledProgramKeepsItsSettingsInTheUsersFolder)
     for (const char* expected : {"; the site's defaults\n", "XPos=400\nYPos=300\n", "[Site]\nKeep=1\n", "[X Axis]\n"})
         EXPECT_NE(users.find(expected), std::string::npos) << expected << " missing from the user's file:\n" << users;
     EXPECT_EQ(readBytes(bin + "/zqjoy.ini"), site);
-    EXPECT_EQ(std::distance(fs::directory_iterator(bin), fs::directory_iterator()), 3) << "the program, axispanel, zqjoy.ini";
+    for (const auto& entry : fs::directory_iterator(bin))
+        EXPECT_TRUE(entry.path().filename() == "stickjog" || entry.path().filename() == "axispanel" || entry.path().filename() == "zqtrace" ||
+                    entry.path().filename() == "zqjoy.ini")
+            << entry.path() << " was written beside the installed program";
 
     {
         e2e::Program joy(x);

@@ -471,13 +471,15 @@ TEST_F(HalSafety, AStoppedServoThreadFailsEveryCallUntilItRunsAgain)
     for (int tickMs : {20, 55}) {
         SCOPED_TRACE("polled every " + std::to_string(tickMs) + " ms");
         std::atomic<bool> done{false};
-        Clock::time_point failed{};
+        Clock::time_point failed{}, lastAnswer{};
         std::thread program([&] {
             while (!done) {
+                Clock::time_point asked = Clock::now();
                 if (api.ZQIsStopped(h, HalStepper, 0.0) == ErrHalNoAnswer) {
-                    failed = Clock::now();
+                    failed = asked;
                     return;
                 }
+                lastAnswer = asked;
                 sleepMs(tickMs);
             }
         });
@@ -488,7 +490,10 @@ TEST_F(HalSafety, AStoppedServoThreadFailsEveryCallUntilItRunsAgain)
         done = true;
         program.join();
         ASSERT_NE(failed, Clock::time_point{}) << "calls went on answering";
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(failed - stoppedAt).count(), 100);
+        // No call made later than 100 ms after the stop answers as if the
+        // machine were alive.
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(lastAnswer - stoppedAt).count(), 100);
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(failed - stoppedAt).count(), 100 + tickMs);
         zqtest::shell("halcmd start");
         EXPECT_TRUE(waitFor([&] { return api.ZQIsStopped(h, HalStepper, 0.0) == 0; }, 1000)) << "no answer after halcmd start";
     }

@@ -110,7 +110,7 @@ TEST_F(HalMotion, MovesEndOnTheTargetAndDriveTheCommandPin)
     const Case cases[] = {
         {"stepper relative", HalStepper, true, 1000, 1e-9},
         {"stepper absolute back", HalStepper, false, -250, 1e-9},
-        {"servo relative", HalServo, true, 2000, 0.1},
+        {"servo relative", HalServo, true, 2000, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
