@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "hal_session.h"
 #include "sim_fixture.h"
@@ -38,6 +41,17 @@ inline std::string axisPin(std::int16_t axis, const char* pin, const std::string
 {
     return instance + ".axis." + std::to_string(axis) + "." + pin;
 }
+
+// A controllers file of the test's own.
+inline std::string controllersFile(const std::string& name, const std::string& body)
+{
+    std::string path = ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(path) << body;
+    return path;
+}
+
+// Two programs' controllers on the sim machine: 0 and 1 are the same axes.
+inline const std::string TwoPrograms = "[controller 0]\nhal = sim\naxes = 0, 1, 2, 7\n[controller 1]\nhal = sim\naxes = 0, 1, 2, 7\n";
 
 class HalTest : public SimTest {
 protected:

@@ -41,16 +41,6 @@ std::string binFile(const char* name)
     return std::string(bin ? bin : ".") + "/" + name;
 }
 
-// A controllers file of the test's own.
-std::string controllersFile(const std::string& name, const std::string& body)
-{
-    std::string path = ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".ini";
-    std::ofstream(path) << body;
-    return path;
-}
-
-// Two programs' controllers on the sim machine: 0 and 1 are the same axes.
-const std::string TwoPrograms = "[controller 0]\nhal = sim\naxes = 0, 1, 2, 7\n[controller 1]\nhal = sim\naxes = 0, 1, 2, 7\n";
 
 // The recording of a stepper axis of the sim machine (its vel-cmd and enable
 // are free to net): pos-cmd, vel-cmd, enable (columns 0, 1, 2).

@@ -437,11 +437,7 @@ TEST_F(HalMotion, CloseAndResetLeaveEveryAxisStopped)
 TEST_F(HalMotion, ClosingStopsOnlyTheMotionTheProgramStarted)
 {
     api.ZQClose(h);
-    std::string file = std::string(::testing::TempDir()) + "/two-programs.ini";
-    std::ofstream(file) << "[controller 0]\nhal = sim\naxes = 0, 1, 2, 7\n[controller 1]\nhal = sim\naxes = 0, 1, 2, 7\n";
-    setenv("ZQSIM_CONFIG", file.c_str(), 1);
-    ASSERT_EQ(hooks.reload(), 0);
-    h = open(0);
+    ASSERT_NO_FATAL_FAILURE(attach(controllersFile("two-programs", TwoPrograms)));
     std::int16_t other = open(1);
     ASSERT_GT(other, 0);
     const std::int16_t otherAxis = 4;
