@@ -319,7 +319,9 @@ static void start_pass(axis_t* a, zqm_view* v, double t, int phase, double veloc
 
 static void home_here(axis_t* a, double physical)
 {
-    a->home_zero = physical - a->pins->home_offset;
+    /* An offset that is not a number would make every position one. */
+    double offset = a->pins->home_offset;
+    a->home_zero = physical - (isfinite(offset) ? offset : 0.0);
     a->origin = a->home_zero;
 }
 
@@ -735,7 +737,7 @@ static void take_index(axis_t* a, zqm_view* v, double t, double fb)
 /* A jog brakes in time to stand exactly on a soft limit. */
 static void keep_inside(axis_t* a, zqm_view* v, double t, double period)
 {
-    double next = t + period, p, vel, lo, hi, reach;
+    double next = t + period, p, vel, lo, hi, reach, here, speed;
     if (!a->homed || a->kind != MOTION_JOG)
         return;
     p = zq_profile_position(&a->profile, next);
@@ -743,10 +745,20 @@ static void keep_inside(axis_t* a, zqm_view* v, double t, double period)
     lo = a->pins->min_limit + a->home_zero;
     hi = a->pins->max_limit + a->home_zero;
     reach = vel * vel / (2.0 * decel(a, v));
-    if (vel > 0.0 && p + reach > hi)
-        plan_move(a, v, t, command_position(a, t) < hi ? hi : command_position(a, t), fabs(zq_profile_velocity(&a->profile, t)) + LEAST_LIMIT);
-    else if (vel < 0.0 && p - reach < lo)
-        plan_move(a, v, t, command_position(a, t) > lo ? lo : command_position(a, t), fabs(zq_profile_velocity(&a->profile, t)) + LEAST_LIMIT);
+    here = command_position(a, t);
+    speed = fabs(zq_profile_velocity(&a->profile, t)) + LEAST_LIMIT;
+    /* Beyond the limit already, or a limit that is not a number: stop. */
+    if (vel > 0.0 && !(p + reach <= hi)) {
+        if (here < hi)
+            plan_move(a, v, t, hi, speed);
+        else
+            plan_stop(a, v, t);
+    } else if (vel < 0.0 && !(p - reach >= lo)) {
+        if (here > lo)
+            plan_move(a, v, t, lo, speed);
+        else
+            plan_stop(a, v, t);
+    }
 }
 
 static void update_axis(instance_t* in, int n, double t, double period)

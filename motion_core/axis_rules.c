@@ -60,7 +60,8 @@ int zq_refuse_travel(const zq_axis_bounds* b, double goal)
     double way = goal - b->position;
     if ((way > 0.0 && b->forbidden > 0) || (way < 0.0 && b->forbidden < 0))
         return ZQ_ERR_ON_LIMIT_SWITCH;
-    if ((goal > b->soft_max && way > 0.0) || (goal < b->soft_min && way < 0.0))
+    /* Written so that a limit that is not a number refuses, never lets pass. */
+    if ((!(goal <= b->soft_max) && way > 0.0) || (!(goal >= b->soft_min) && way < 0.0))
         return ZQ_ERR_SOFT_LIMIT;
     return 0;
 }
@@ -69,7 +70,7 @@ int zq_refuse_jog(const zq_axis_bounds* b, int sign)
 {
     if (sign * b->forbidden > 0)
         return ZQ_ERR_ON_LIMIT_SWITCH;
-    if ((sign > 0 && b->position >= b->soft_max) || (sign < 0 && b->position <= b->soft_min))
+    if ((sign > 0 && !(b->position < b->soft_max)) || (sign < 0 && !(b->position > b->soft_min)))
         return ZQ_ERR_SOFT_LIMIT;
     return 0;
 }

@@ -464,17 +464,10 @@ std::int16_t HalController::traceInfo(TraceInfo& info)
     return Ok;
 }
 
-std::int16_t HalController::traceRead(std::int32_t first, std::int32_t count, TraceSample* out)
+const std::vector<TraceSample>& HalController::traceSamples()
 {
     gatherTrace();
-    if (!out && count != 0)
-        return ErrNullPointer;
-    const auto held = std::int64_t(trace_.samples.size());
-    if (first < 0 || count < 0 || std::int64_t(first) + count > held)
-        return ErrBadArgument;
-    if (count > 0)
-        std::memcpy(out, trace_.samples.data() + first, std::size_t(count) * sizeof(TraceSample));
-    return Ok;
+    return trace_.samples;
 }
 
 std::int16_t HalController::traceCancel()

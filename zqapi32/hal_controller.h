@@ -27,6 +27,9 @@ namespace zqsim {
 
 class HalController;
 
+// The most samples one trace holds, on a simulated or a HAL controller.
+constexpr std::int32_t TraceCapacity = 65536;
+
 // One axis as the operations see it: the same calls as a simulated Axis.
 class HalAxis {
 public:
@@ -111,9 +114,8 @@ public:
     // program's ring in the block; the library gathers them here.
     std::int16_t traceArm(std::int16_t axis, std::int32_t samples);
     std::int16_t traceInfo(TraceInfo& info);
-    std::int16_t traceRead(std::int32_t first, std::int32_t count, TraceSample* out);
+    const std::vector<TraceSample>& traceSamples();
     std::int16_t traceCancel();
-    static constexpr std::int32_t TraceCapacity = 65536;
 
     std::int16_t reset();
     std::int16_t haltAll();

@@ -23,7 +23,7 @@ namespace zqsim {
 // A program's trace of one axis (the extension's ZQX_Trace* operations).
 struct Capture {
     // The most samples one capture may hold: 32.8 s at 0.5 ms.
-    static constexpr std::int32_t Capacity = 65536;
+    static constexpr std::int32_t Capacity = TraceCapacity;
 
     std::int16_t axis = 0;
     std::int32_t state = TraceIdle;

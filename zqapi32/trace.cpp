@@ -26,6 +26,18 @@ std::int16_t onCapture(const char* op, std::int16_t handle, H&& onHal, F&& f)
     });
 }
 
+// Samples first to first + count - 1 of those held.
+std::int16_t readSamples(const std::vector<TraceSample>& held, std::int32_t first, std::int32_t count, TraceSample* out)
+{
+    if (!out && count != 0)
+        return ErrNullPointer;
+    if (first < 0 || count < 0 || std::int64_t(first) + count > std::int64_t(held.size()))
+        return ErrBadArgument;
+    if (count > 0)
+        std::memcpy(out, held.data() + first, std::size_t(count) * sizeof(TraceSample));
+    return Ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -75,17 +87,8 @@ std::int16_t ZQ_CALL ZQX_TraceInfo(std::int16_t handle, TraceInfo* info)
 std::int16_t ZQ_CALL ZQX_TraceRead(std::int16_t handle, std::int32_t first, std::int32_t count, TraceSample* samples)
 {
     return onCapture(
-        __func__, handle, [&](HalController& hal) { return hal.traceRead(first, count, samples); },
-        [&](Controller&, Capture& cap) -> std::int16_t {
-            if (!samples && count != 0)
-                return ErrNullPointer;
-            const auto held = std::int64_t(cap.samples.size());
-            if (first < 0 || count < 0 || std::int64_t(first) + count > held)
-                return ErrBadArgument;
-            if (count > 0)
-                std::memcpy(samples, cap.samples.data() + first, std::size_t(count) * sizeof(TraceSample));
-            return Ok;
-        });
+        __func__, handle, [&](HalController& hal) { return readSamples(hal.traceSamples(), first, count, samples); },
+        [&](Controller&, Capture& cap) { return readSamples(cap.samples, first, count, samples); });
 }
 
 std::int16_t ZQ_CALL ZQX_TraceCancel(std::int16_t handle)

@@ -429,6 +429,21 @@ const Case cases[] = {
          EXPECT_TRUE(standing(m, 1, 2000));
          EXPECT_NEAR(ax(m, 1).pos, -5000.0, 1.0);
      }},
+    // A soft limit that is not a number refuses, never lets pass.
+    {"SoftLimitNotANumber",
+     [](Machine& m) {
+         Program& a = ready(m);
+         set_home(m, 1, 0.0, 0.0, 0.0, false);
+         m.post(a, ZQM_OP_GO_HOME, 1);
+         ASSERT_TRUE(homed(m, 1, 50));
+         EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), 0);
+         m.run(200);
+         m.set_axis(1, "max-limit", std::nan(""));
+         EXPECT_TRUE(standing(m, 1, 2000) && ax(m, 1).enable) << "the jog ran on past a limit that is not a number";
+         EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), ZQ_ERR_SOFT_LIMIT);
+         EXPECT_EQ(outcome(m, a, move_to(m, a, 1, ax(m, 1).pos + 100)), ZQ_ERR_SOFT_LIMIT);
+         EXPECT_EQ(outcome(m, a, move_to(m, a, 1, ax(m, 1).pos - 100)), 0);
+     }},
     {"FollowingError",
      [](Machine& m) {
          m.plant[0].model = Plant::Lag;
