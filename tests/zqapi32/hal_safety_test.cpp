@@ -49,8 +49,8 @@ std::string recordStepper(std::int16_t axis, int depth)
     const std::string n = std::to_string(axis);
     return "loadrt sampler depth=" + std::to_string(depth) +
            " cfg=ffb\n"
-           "addf sampler.0 servo-thread\n"
            "setp sampler.0.enable 0\n"
+           "addf sampler.0 servo-thread\n"
            "net sim-cmd-" + n + " => sampler.0.pin.0\n"
            "net zq-rec-vel " + axisPin(axis, "vel-cmd") + " => sampler.0.pin.1\n"
            "net zq-rec-enable " + axisPin(axis, "enable") + " => sampler.0.pin.2\n";
@@ -118,8 +118,8 @@ addf estop-latch.0 servo-thread
 net zq-ok sim.ok-out => estop-latch.0.ok-in
 net zq-machine-on estop-latch.0.ok-out => sim.machine-on
 loadrt sampler depth=4000 cfg=bbbbbb
-addf sampler.0 servo-thread
 setp sampler.0.enable 0
+addf sampler.0 servo-thread
 net zq-ok => sampler.0.pin.0
 net zq-machine-on => sampler.0.pin.1
 # The servos' enables are netted to their pids in sim.hal already.
