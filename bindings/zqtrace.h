@@ -52,7 +52,7 @@ enum TraceOutputKind : std::int16_t {
     TraceCommandedVelocity = 1,
 };
 
-// The capture is not available on this controller (a HAL controller, for now).
+// The capture is not available on this controller.
 constexpr std::int16_t TraceUnavailableCode = -31;
 
 // X(result, name, parameters)

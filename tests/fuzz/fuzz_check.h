@@ -29,11 +29,22 @@ public:
 
     bool empty() const { return pos_ >= size_; }
     std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    std::uint16_t u16() { return std::uint16_t(byte() | (byte() << 8)); }
-    std::uint32_t u32() { return std::uint32_t(u16()) | (std::uint32_t(u16()) << 16); }
+    // Little-endian. Each part in a statement of its own: the operands of one
+    // expression may be read in either order.
+    std::uint16_t u16()
+    {
+        std::uint16_t low = byte();
+        return std::uint16_t(low | (byte() << 8));
+    }
+    std::uint32_t u32()
+    {
+        std::uint32_t low = u16();
+        return low | (std::uint32_t(u16()) << 16);
+    }
     double rawDouble()
     {
-        std::uint64_t bits = std::uint64_t(u32()) | (std::uint64_t(u32()) << 32);
+        std::uint64_t low = u32();
+        std::uint64_t bits = low | (std::uint64_t(u32()) << 32);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;

@@ -4,7 +4,8 @@
 // call each open handle's axes must read finite values.
 //
 // Input: one byte per operation (its number modulo the count below), then the
-// operation's arguments, each taken as it is needed:
+// operation's arguments in the order the call lists them (read one by one, so
+// every compiler decodes an input alike):
 //   handle  1 byte: 0-3 the n-th handle opened so far, 4: 0, 5: -1, 6: 65,
 //           7 and up: 2 more bytes, any 16-bit value
 //   axis    1 byte: below 240 (b % 19) - 1, that is -1 to 17; else 2 more
@@ -12,7 +13,13 @@
 //   value   1 byte: an index into Hostile (modulo its size); 255: 8 more bytes,
 //           any double
 //   pointer 1 byte: even a valid one, odd null
+//   count   1 byte: below 250 one of the operation's choices; else 4 more
+//           bytes, any 32-bit value
+// The trace extension's operations come last, so inputs written before them
+// decode as they did.
+#include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -21,6 +28,7 @@
 #include "fuzz_check.h"
 #include "zqapi32.h"
 #include "zqsim_control.h"
+#include "zqtrace.h"
 
 namespace {
 
@@ -40,7 +48,7 @@ enum Op {
     ReadPosition, ReadFollowingError, ReadOptimal, ReadTarget, ReadPhase, IsStopped, MoveAbsolute,
     MoveRelative, GoHome, Stop, Abort, HaltAxis, HaltAll, SelectMode, SetJogDirection, SetSpeed, ReadSpeed,
     StartMotion, StorePoint, PlayPoint, SetMotion, SetFilter, ErrorText, RouteErrors, AdvanceClock,
-    InjectFault, SetLimits, SetHome, SetLatency, Reload, OpCount
+    InjectFault, SetLimits, SetHome, SetLatency, Reload, TraceArm, TraceInfo, TraceRead, TraceCancel, OpCount
 };
 
 class Session {
@@ -88,19 +96,29 @@ public:
         std::int16_t phase = 0;
         switch (op) {
         case Open: {
-            std::int16_t h = ZQOpen(small({0, 1, 2, 3, 4, -1}), small({2, 2, 2, 0}), in_.byte() & 1 ? nullptr : "");
+            std::int16_t id = small({0, 1, 2, 3, 4, -1}), mode = small({2, 2, 2, 0});
+            std::int16_t h = ZQOpen(id, mode, in_.byte() & 1 ? nullptr : "");
             if (h > 0)
                 handles_.push_back(h);
             break;
         }
         case Close: ZQClose(handle()); break;
-        case Reset: ZQReset(handle(), small({0, 0, 1})); break;
-        case GetConfiguration: {
-            ConfigurationRecord r{};
-            ZQGetConfiguration(handle(), pointer(r));
+        case Reset: {
+            std::int16_t h = handle();
+            ZQReset(h, small({0, 0, 1}));
             break;
         }
-        case GetStatus: ZQGetStatus(handle(), axis()); break;
+        case GetConfiguration: {
+            ConfigurationRecord r{};
+            std::int16_t h = handle();
+            ZQGetConfiguration(h, pointer(r));
+            break;
+        }
+        case GetStatus: {
+            std::int16_t h = handle();
+            ZQGetStatus(h, axis());
+            break;
+        }
         case DecodeStatus: {
             std::int16_t h = handle();
             std::uint32_t word = in_.u32();
@@ -109,30 +127,106 @@ public:
             break;
         }
         case PendingError: ZQPendingError(handle()); break;
-        case Enable: ZQEnableAxis(handle(), axis(), small({1, 0, 2})); break;
-        case SetPosition: ZQSetPosition(handle(), axis(), value()); break;
-        case ReadPosition: ZQGetPositionEx(handle(), axis(), pointer(d)); break;
-        case ReadFollowingError: ZQGetFollowingError(handle(), axis(), pointer(d)); break;
-        case ReadOptimal: ZQGetOptimalEx(handle(), axis(), pointer(d)); break;
-        case ReadTarget: ZQGetTargetEx(handle(), axis(), pointer(d)); break;
-        case ReadPhase: ZQGetServoOutputPhase(handle(), axis(), pointer(phase)); break;
-        case IsStopped: ZQIsStopped(handle(), axis(), value()); break;
-        case MoveAbsolute: ZQMoveAbsolute(handle(), axis(), value()); break;
-        case MoveRelative: ZQMoveRelative(handle(), axis(), value()); break;
-        case GoHome: ZQGoHome(handle(), axis()); break;
-        case Stop: ZQStop(handle(), axis()); break;
-        case Abort: ZQAbort(handle(), axis()); break;
-        case HaltAxis: ZQHaltAxis(handle(), axis()); break;
-        case HaltAll: ZQHaltAll(handle(), small({0, 0, 1})); break;
+        case Enable: {
+            std::int16_t h = handle(), a = axis();
+            ZQEnableAxis(h, a, small({1, 0, 2}));
+            break;
+        }
+        case SetPosition: {
+            std::int16_t h = handle(), a = axis();
+            ZQSetPosition(h, a, value());
+            break;
+        }
+        case ReadPosition: {
+            std::int16_t h = handle(), a = axis();
+            ZQGetPositionEx(h, a, pointer(d));
+            break;
+        }
+        case ReadFollowingError: {
+            std::int16_t h = handle(), a = axis();
+            ZQGetFollowingError(h, a, pointer(d));
+            break;
+        }
+        case ReadOptimal: {
+            std::int16_t h = handle(), a = axis();
+            ZQGetOptimalEx(h, a, pointer(d));
+            break;
+        }
+        case ReadTarget: {
+            std::int16_t h = handle(), a = axis();
+            ZQGetTargetEx(h, a, pointer(d));
+            break;
+        }
+        case ReadPhase: {
+            std::int16_t h = handle(), a = axis();
+            ZQGetServoOutputPhase(h, a, pointer(phase));
+            break;
+        }
+        case IsStopped: {
+            std::int16_t h = handle(), a = axis();
+            ZQIsStopped(h, a, value());
+            break;
+        }
+        case MoveAbsolute: {
+            std::int16_t h = handle(), a = axis();
+            ZQMoveAbsolute(h, a, value());
+            break;
+        }
+        case MoveRelative: {
+            std::int16_t h = handle(), a = axis();
+            ZQMoveRelative(h, a, value());
+            break;
+        }
+        case GoHome: {
+            std::int16_t h = handle();
+            ZQGoHome(h, axis());
+            break;
+        }
+        case Stop: {
+            std::int16_t h = handle();
+            ZQStop(h, axis());
+            break;
+        }
+        case Abort: {
+            std::int16_t h = handle();
+            ZQAbort(h, axis());
+            break;
+        }
+        case HaltAxis: {
+            std::int16_t h = handle();
+            ZQHaltAxis(h, axis());
+            break;
+        }
+        case HaltAll: {
+            std::int16_t h = handle();
+            ZQHaltAll(h, small({0, 0, 1}));
+            break;
+        }
         case SelectMode: {
             std::int16_t h = handle(), a = axis();
             ZQSelectMode(h, a, small({0, 0, 1}), small({2, 4, 3}));
             break;
         }
-        case SetJogDirection: ZQSetJogDirection(handle(), axis(), small({1, 2, 0})); break;
-        case SetSpeed: ZQSetSpeed(handle(), axis(), value()); break;
-        case ReadSpeed: ZQReadSpeed(handle(), axis(), pointer(d)); break;
-        case StartMotion: ZQStartMotion(handle(), axis()); break;
+        case SetJogDirection: {
+            std::int16_t h = handle(), a = axis();
+            ZQSetJogDirection(h, a, small({1, 2, 0}));
+            break;
+        }
+        case SetSpeed: {
+            std::int16_t h = handle(), a = axis();
+            ZQSetSpeed(h, a, value());
+            break;
+        }
+        case ReadSpeed: {
+            std::int16_t h = handle(), a = axis();
+            ZQReadSpeed(h, a, pointer(d));
+            break;
+        }
+        case StartMotion: {
+            std::int16_t h = handle();
+            ZQStartMotion(h, axis());
+            break;
+        }
         case StorePoint: {
             std::int16_t h = handle(), a = axis();
             ZQStorePoint(h, a, index(), small({1, 1, 0}));
@@ -189,7 +283,11 @@ public:
                 FUZZ_CHECK(std::memchr(buffer, 0, std::size_t(size)) != nullptr, "text of %d not terminated", code);
             break;
         }
-        case RouteErrors: ZQRouteErrors(nullptr, handle(), small({0, -2})); break;
+        case RouteErrors: {
+            std::int16_t h = handle();
+            ZQRouteErrors(nullptr, h, small({0, -2}));
+            break;
+        }
         case AdvanceClock: {
             double ms = ClockSteps[in_.byte() % (sizeof ClockSteps / sizeof ClockSteps[0])];
             int r = ZQSIM_AdvanceClock(ms);
@@ -220,6 +318,20 @@ public:
         case Reload:
             ZQSIM_Reload();
             break;
+        case TraceArm: {
+            std::int16_t h = handle(), a = axis();
+            ZQX_TraceArm(h, a, count({1, 100, 4000, TraceCapacity, TraceCapacity + 1, 0, -1}));
+            break;
+        }
+        case TraceInfo: {
+            ::TraceInfo i{};
+            std::int16_t h = handle();
+            if (ZQX_TraceInfo(h, pointer(i)) == 0)
+                checkInfo(i);
+            break;
+        }
+        case TraceRead: readTrace(); break;
+        case TraceCancel: ZQX_TraceCancel(handle()); break;
         case OpCount: break;
         }
     }
@@ -246,6 +358,50 @@ public:
     }
 
 private:
+    static constexpr std::int32_t TraceCapacity = 65536;
+
+    std::int32_t count(std::initializer_list<std::int32_t> choices)
+    {
+        std::uint8_t b = in_.byte();
+        if (b >= 250)
+            return std::int32_t(in_.u32());
+        return choices.begin()[b % choices.size()];
+    }
+
+    static void checkInfo(const ::TraceInfo& i)
+    {
+        FUZZ_CHECK(i.State >= TraceIdle && i.State <= TraceDone && i.Captured >= 0 && i.Missed >= 0 &&
+                       i.Captured <= i.Requested && i.Requested <= i.Capacity && i.SamplePeriod > 0,
+                   "trace info: state %d, %d of %d captured, %d missed, capacity %d, period %g", i.State, i.Captured,
+                   i.Requested, i.Missed, i.Capacity, i.SamplePeriod);
+    }
+
+    // A read gets a buffer as long as it asks for (up to one past the
+    // capacity), so a read the library should refuse and does not shows as an
+    // overflow.
+    void readTrace()
+    {
+        std::int16_t h = handle();
+        ::TraceInfo info{};
+        std::int32_t held = ZQX_TraceInfo(h, &info) == 0 ? info.Captured : 0;
+        std::int32_t first = count({0, 1, held - 1, held, -1, INT32_MAX});
+        const std::int32_t rest = std::int32_t(std::clamp<std::int64_t>(std::int64_t(held) - first, INT32_MIN, INT32_MAX - 1));
+        std::int32_t n = count({0, 1, 16, held, rest, rest + 1, -1, INT32_MAX});
+        std::vector<TraceSample> buffer(std::size_t(std::clamp(n, 0, TraceCapacity + 1)));
+        TraceSample* out = (in_.byte() & 1) ? nullptr : buffer.data();
+        if (ZQX_TraceRead(h, first, n, out) != 0 || n <= 0)
+            return;
+        FUZZ_CHECK(out && first >= 0 && std::int64_t(first) + n <= held, "read %d from %d of %d held", n, first, held);
+        for (std::int32_t k = 0; k < n; ++k) {
+            const TraceSample& s = buffer[std::size_t(k)];
+            FUZZ_CHECK(std::isfinite(s.Time) && std::isfinite(s.Command) && std::isfinite(s.Actual) &&
+                           std::isfinite(s.FollowingError) && std::isfinite(s.Output) && std::isfinite(s.Velocity),
+                       "sample %d: %g %g %g %g %g %g", first + k, s.Time, s.Command, s.Actual, s.FollowingError,
+                       s.Output, s.Velocity);
+            FUZZ_CHECK(k == 0 || s.Time > buffer[std::size_t(k - 1)].Time, "sample %d goes back in time", first + k);
+        }
+    }
+
     std::uint32_t index()
     {
         switch (in_.byte() % 6) {
