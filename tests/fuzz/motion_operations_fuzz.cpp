@@ -391,6 +391,10 @@ private:
         TraceSample* out = (in_.byte() & 1) ? nullptr : buffer.data();
         if (ZQX_TraceRead(h, first, n, out) != 0 || n <= 0)
             return;
+        // The capture may have grown meanwhile: a controller's interface
+        // latency lets the model run on during each call.
+        if (ZQX_TraceInfo(h, &info) == 0)
+            held = info.Captured;
         FUZZ_CHECK(out && first >= 0 && std::int64_t(first) + n <= held, "read %d from %d of %d held", n, first, held);
         for (std::int32_t k = 0; k < n; ++k) {
             const TraceSample& s = buffer[std::size_t(k)];
