@@ -42,8 +42,8 @@ inline constexpr FigureRow FigureRows[] = {
     {"Overshoot (%)", "overshoot_percent", &Figures::overshootPercent, 1},
     {"Rise time 10-90 % (ms)", "rise_time_10_90_s", &Figures::riseTime, 1000},
     {"Settling time (ms)", "settling_time_s", &Figures::settlingTime, 1000},
-    {"Peak following error", "peak_following_error_counts", &Figures::peakFollowingError, 1},
-    {"RMS following error", "rms_following_error_counts", &Figures::rmsFollowingError, 1},
+    {"Peak following error (counts)", "peak_following_error_counts", &Figures::peakFollowingError, 1},
+    {"RMS following error (counts)", "rms_following_error_counts", &Figures::rmsFollowingError, 1},
     {"Final error (counts)", "final_error_counts", &Figures::finalError, 1},
 };
 
