@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "axis_model.h"
+#include "command_post.h"
 #include "sim_errors.h"
 #include "zq_codes.h"
 #include "zqmotion_block.h"
@@ -366,17 +367,7 @@ std::int16_t HalController::send(int op, int axis, double arg, const void* recor
             return noAnswer();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    zqm_command& k = c.ring[posted % ZQM_RING];
-    k.op = op;
-    k.axis = axis;
-    k.arg = arg;
-    k.result = 0;
-    if (record)
-        std::memcpy(k.record, record, std::min(size, sizeof k.record));
-    // One counter for every program: the servo thread keeps their order.
-    k.stamp = __atomic_fetch_add(&block_->stamp, 1u, __ATOMIC_ACQ_REL);
-    seq = posted + 1;
-    __atomic_store_n(&c.posted, seq, __ATOMIC_RELEASE);
+    seq = zqm_post(*block_, c, op, axis, arg, record, size);
     return Ok;
 }
 

@@ -9,6 +9,19 @@
 
 namespace zqsim {
 
+// Runs f(sim, slot) on the handle's slot with the lock held; nothing is
+// reported.
+template <typename F>
+std::int16_t onHandle(std::int16_t handle, F&& f)
+{
+    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
+        Simulator& sim = Simulator::instance();
+        std::lock_guard<std::mutex> lock(sim.mutex);
+        HandleSlot* slot = sim.slot(handle);
+        return slot ? f(sim, *slot) : std::int16_t(ErrBadHandle);
+    });
+}
+
 // Runs f on the handle's controller with the lock held; a failure becomes the
 // handle's pending error and, when routed, a report naming op. Calls that
 // reach the card (talk) wait out the interface latency first, and fail when
@@ -16,18 +29,13 @@ namespace zqsim {
 template <typename F>
 std::int16_t onController(const char* op, std::int16_t handle, bool talk, F&& f)
 {
-    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
-        Simulator& sim = Simulator::instance();
-        std::lock_guard<std::mutex> lock(sim.mutex);
-        HandleSlot* slot = sim.slot(handle);
-        if (!slot)
-            return ErrBadHandle;
-        Controller& c = *sim.controller(slot->id);
+    return onHandle(handle, [&](Simulator& sim, HandleSlot& slot) -> std::int16_t {
+        Controller& c = *sim.controller(slot.id);
         std::int16_t result = talk ? sim.talk(c) : std::int16_t(Ok);
         if (result == Ok)
-            result = f(c, *slot);
+            result = f(c, slot);
         if (result < 0)
-            sim.report(*slot, result, op);
+            sim.report(slot, result, op);
         return result;
     });
 }

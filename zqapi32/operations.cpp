@@ -182,14 +182,9 @@ std::int16_t ZQ_CALL ZQDecodeStatus(std::int16_t handle, std::uint32_t status, s
 std::int16_t ZQ_CALL ZQPendingError(std::int16_t handle)
 {
     // The answer is a code, not a failure of this call: nothing to report.
-    return guarded(std::int16_t(ErrInternal), [&]() -> std::int16_t {
-        Simulator& sim = Simulator::instance();
-        std::lock_guard<std::mutex> lock(sim.mutex);
-        HandleSlot* slot = sim.slot(handle);
-        if (!slot)
-            return ErrBadHandle;
-        std::int16_t code = slot->pending;
-        slot->pending = 0;
+    return onHandle(handle, [](Simulator&, HandleSlot& slot) {
+        std::int16_t code = slot.pending;
+        slot.pending = 0;
         return code;
     });
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "command_post.h"
+
 namespace zqm_test {
 
 void put(std::uint8_t* record, int offset, double value) { std::memcpy(record + offset, &value, sizeof value); }
@@ -140,19 +142,9 @@ Program& Machine::attach(int slot)
 std::uint32_t Machine::post(Program& p, int op, int axis, double arg, const void* record, std::size_t size)
 {
     zqm_client& c = block_->clients[p.slot];
-    std::uint32_t posted = __atomic_load_n(&c.posted, __ATOMIC_RELAXED);
-    if (posted - __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE) >= ZQM_RING)
+    if (__atomic_load_n(&c.posted, __ATOMIC_RELAXED) - __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE) >= ZQM_RING)
         return 0;
-    zqm_command& k = c.ring[posted % ZQM_RING];
-    k.op = op;
-    k.axis = axis;
-    k.arg = arg;
-    k.result = 0;
-    if (record)
-        std::memcpy(k.record, record, std::min(size, sizeof k.record));
-    k.stamp = __atomic_fetch_add(&block_->stamp, 1, __ATOMIC_ACQ_REL);
-    __atomic_store_n(&c.posted, posted + 1, __ATOMIC_RELEASE);
-    return posted + 1;
+    return zqm_post(*block_, c, op, axis, arg, record, size);
 }
 
 std::uint32_t Machine::take_stamp() { return __atomic_fetch_add(&block_->stamp, 1, __ATOMIC_ACQ_REL); }
