@@ -192,6 +192,18 @@ bool loadTraceExtension(ZqTraceApi& api, const std::string& path)
         api = ZqTraceApi{};
         return false;
     }
+    // The tuning group: all of it or none.
+    bool tuning = true;
+#define ZQ_FIND_TUNE_OPERATION(result, name, params)                                        \
+    found.name = reinterpret_cast<decltype(found.name)>(findSymbol(path, #name)); \
+    tuning = tuning && found.name != nullptr;
+    ZQTUNE_OPERATIONS(ZQ_FIND_TUNE_OPERATION)
+#undef ZQ_FIND_TUNE_OPERATION
+    if (!tuning) {
+#define ZQ_CLEAR_TUNE_OPERATION(result, name, params) found.name = nullptr;
+        ZQTUNE_OPERATIONS(ZQ_CLEAR_TUNE_OPERATION)
+#undef ZQ_CLEAR_TUNE_OPERATION
+    }
     found.ZQErrorText = reinterpret_cast<decltype(found.ZQErrorText)>(findSymbol(path, "ZQErrorText"));
     found.ZQReadSpeed = reinterpret_cast<decltype(found.ZQReadSpeed)>(findSymbol(path, "ZQReadSpeed"));
     found.ZQSetSpeed = reinterpret_cast<decltype(found.ZQSetSpeed)>(findSymbol(path, "ZQSetSpeed"));

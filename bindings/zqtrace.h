@@ -11,15 +11,21 @@
 
 #pragma pack(push, 1)
 
-// One servo sample of the traced axis. Positions in counts, in the caller's
-// coordinates.
+// One servo sample of the traced axis, as the loop itself sees it. Positions in
+// counts, in the caller's coordinates. The following error follows LinuxCNC's
+// motion: the command of the previous sample against this sample's feedback,
+// the error the loop regulates; Command is that previous command, so that
+// FollowingError = Command - Actual exactly.
 struct TraceSample {
-    double Time;            // s since the sample in which the triggering command took effect
-    double Command;         // commanded (optimal) position
+    double Time;            // s since the triggering sample, measured by the controller's clock (a late period shows)
+    double Command;         // the command this sample's feedback answers (the previous sample's)
     double Actual;          // actual position
-    double FollowingError;  // command - actual (0 on a stepper)
-    double Output;          // servo output, counts/s^2; commanded velocity, counts/s, where there is none (TraceInfo::OutputKind)
+    double FollowingError;  // Command - Actual (0 on a stepper)
+    double Output;          // servo output computed from this sample's feedback, counts/s^2; commanded velocity, counts/s, where there is none (TraceInfo::OutputKind)
     double Velocity;        // commanded velocity, counts/s
+    double ActualVelocity;  // measured velocity, counts/s: the change of Actual over the measured time since the previous sample
+    std::int32_t Saturated; // 1 while the output stands at its limit (MaxTorque, or the loop's own output limit)
+    std::int32_t Reserved;  // 0
 };
 
 struct TraceInfo {
@@ -33,9 +39,35 @@ struct TraceInfo {
     std::int16_t OutputKind;    // TraceOutputKind
 };
 
+// The gains a servo loop has beyond the card's records (the records hold P, I,
+// D, the integration limit and the velocity feedforward).
+struct ExtraGains {
+    double AccelerationFeedforward; // output per commanded acceleration: counts/s^2 of output per counts/s^2 (1 = the inertia of the default motor)
+    double Bias;                    // constant output, counts/s^2
+    std::int32_t ReachLoop;         // read only: 1 when the records' and these gains reach the loop that runs the axis;
+                                    // 0 where a machine's loop takes its gains elsewhere (then setting them changes nothing there)
+    std::int32_t Reserved;          // 0
+};
+
+// A test run's guard on one axis, kept where the motion is made: the axis never
+// leaves [Min, Max] (it brakes at the machine's rate to stay inside), and while
+// the guard holds, motion uses these rates instead of the motion record's. The
+// guard ends with ZQX_TestEnd, with the closing of the handle, or with the
+// program; the records are never written for it.
+struct TestGuard {
+    double Min, Max;          // travel window, caller's coordinates
+    double Acceleration;      // the motion record's units; 0: the record's own
+    double Deceleration;      // the motion record's units; 0: the record's own
+    double MaxVelocity;       // the motion record's units; 0: the record's own
+};
+
 #pragma pack(pop)
 
-static_assert(sizeof(TraceSample) == 48);
+static_assert(sizeof(ExtraGains) == 24);
+static_assert(sizeof(TestGuard) == 40);
+
+static_assert(sizeof(TraceSample) == 64);
+static_assert(offsetof(TraceSample, Saturated) == 56);
 static_assert(sizeof(TraceInfo) == 32);
 static_assert(offsetof(TraceInfo, State) == 8);
 static_assert(offsetof(TraceInfo, Axis) == 28);
@@ -62,9 +94,21 @@ constexpr std::int16_t TraceUnavailableCode = -31;
     X(std::int16_t, ZQX_TraceRead, (std::int16_t handle, std::int32_t first, std::int32_t count, TraceSample* samples)) \
     X(std::int16_t, ZQX_TraceCancel, (std::int16_t handle))
 
+// The tuning extension: found by name as a group beside the trace; a library
+// may lack it (then there are no extra gains and no guarded tests).
+#define ZQTUNE_OPERATIONS(X)                                                                              \
+    X(std::int16_t, ZQX_ReadExtraGains, (std::int16_t handle, std::int16_t axis, ExtraGains* gains))     \
+    X(std::int16_t, ZQX_SetExtraGains, (std::int16_t handle, std::int16_t axis, const ExtraGains* gains)) \
+    X(std::int16_t, ZQX_TestBegin, (std::int16_t handle, std::int16_t axis, const TestGuard* guard))     \
+    X(std::int16_t, ZQX_TestEnd, (std::int16_t handle, std::int16_t axis))
+
+// Another program runs a test on the axis.
+constexpr std::int16_t AxisUnderTestCode = -35;
+
 #define ZQ_DECLARE_TRACE_OPERATION(result, name, params) ZQ_EXPORT result ZQ_CALL name params;
 extern "C" {
 ZQTRACE_OPERATIONS(ZQ_DECLARE_TRACE_OPERATION)
+ZQTUNE_OPERATIONS(ZQ_DECLARE_TRACE_OPERATION)
 }
 #undef ZQ_DECLARE_TRACE_OPERATION
 
@@ -72,6 +116,7 @@ ZQTRACE_OPERATIONS(ZQ_DECLARE_TRACE_OPERATION)
 struct ZqTraceApi {
 #define ZQ_TRACE_SLOT(result, name, params) result(ZQ_CALL* name) params = nullptr;
     ZQTRACE_OPERATIONS(ZQ_TRACE_SLOT)
+    ZQTUNE_OPERATIONS(ZQ_TRACE_SLOT)
 #undef ZQ_TRACE_SLOT
     // Operations of the card that a test uses and the panel does not bind by
     // name; each may be missing.
@@ -80,6 +125,7 @@ struct ZqTraceApi {
     std::int16_t(ZQ_CALL* ZQSetSpeed)(std::int16_t handle, std::int16_t axis, double speed) = nullptr;
 
     bool available() const { return ZQX_TraceArm != nullptr; }
+    bool tuning() const { return ZQX_TestBegin != nullptr; }
 };
 
 namespace zq {

@@ -708,4 +708,10 @@ std::int16_t HalAxis::setFilter(const FilterConfig& f)
     return usableFilter(f) ? post(ZQM_OP_SET_FILTER, 0.0, &f, sizeof f) : std::int16_t(ErrBadRecord);
 }
 
+// Not yet on HAL: the component's side comes with its own change.
+std::int16_t HalController::extraGains(std::int16_t, ExtraGains&) { return ErrTraceUnavailable; }
+std::int16_t HalController::setExtraGains(std::int16_t, const ExtraGains&) { return ErrTraceUnavailable; }
+std::int16_t HalController::testBegin(std::int16_t, const TestGuard&) { return ErrTraceUnavailable; }
+std::int16_t HalController::testEnd(std::int16_t) { return ErrTraceUnavailable; }
+
 }  // namespace zqsim

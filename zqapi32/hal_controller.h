@@ -117,6 +117,13 @@ public:
     const std::vector<TraceSample>& traceSamples();
     std::int16_t traceCancel();
 
+    // The tuning extension on a HAL axis: the extra gains on the component's
+    // gain pins, and a test's guard kept by the servo thread.
+    std::int16_t extraGains(std::int16_t axis, ExtraGains& gains);
+    std::int16_t setExtraGains(std::int16_t axis, const ExtraGains& gains);
+    std::int16_t testBegin(std::int16_t axis, const TestGuard& guard);
+    std::int16_t testEnd(std::int16_t axis);
+
     std::int16_t reset();
     std::int16_t haltAll();
     std::int16_t storePoint(std::int16_t axis, std::uint32_t index);

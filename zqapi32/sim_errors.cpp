@@ -37,6 +37,10 @@ const char* errorText(std::int16_t code)
     case ErrOnLimitSwitch: return "The axis stands on a limit switch: move it away from the switch first";
     case ErrBadFeedback: return "The axis's position feedback is not a number";
     case ErrTraceUnavailable: return "Trace capture is not available on this controller";
+    case ErrMachineSetting: return "A parameter of the HAL machine is out of range: the axis stays off until it is valid";
+    case ErrCommandDropped: return "A command arrived after a later one for the same axis and was dropped";
+    case ErrHomingSetup: return "The axis's homing parameters cannot home it";
+    case ErrAxisUnderTest: return "Another program runs a test on this axis";
     default: return nullptr;
     }
 }

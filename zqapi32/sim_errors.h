@@ -39,6 +39,10 @@ enum Error : std::int16_t {
     ErrOnLimitSwitch = -29,
     ErrBadFeedback = -30,
     ErrTraceUnavailable = -31,
+    ErrMachineSetting = -32,  // a HAL machine's builder parameter is out of range
+    ErrCommandDropped = -33,  // a command arrived after a later one for the same axis had been carried out
+    ErrHomingSetup = -34,     // the axis's homing parameters cannot home it
+    ErrAxisUnderTest = -35,   // another program runs a test on the axis
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.
