@@ -46,7 +46,9 @@ struct ExtraGains {
     double Bias;                    // constant output, counts/s^2
     std::int32_t ReachLoop;         // read only: 1 when the records' and these gains reach the loop that runs the axis;
                                     // 0 where a machine's loop takes its gains elsewhere (then setting them changes nothing there)
-    std::int32_t Reserved;          // 0
+    std::int32_t FixedLimits;       // read only: 1 when the controller keeps the axis within fixed limits of its own (the
+                                    // simulator's limit switches, a homed HAL axis's soft limits); 0 when a test's travel
+                                    // window is the only protection (a HAL axis not homed)
 };
 
 // A test run's guard on one axis, kept where the motion is made: the axis never
@@ -100,10 +102,23 @@ constexpr std::int16_t TraceUnavailableCode = -31;
     X(std::int16_t, ZQX_ReadExtraGains, (std::int16_t handle, std::int16_t axis, ExtraGains* gains))     \
     X(std::int16_t, ZQX_SetExtraGains, (std::int16_t handle, std::int16_t axis, const ExtraGains* gains)) \
     X(std::int16_t, ZQX_TestBegin, (std::int16_t handle, std::int16_t axis, const TestGuard* guard))     \
-    X(std::int16_t, ZQX_TestEnd, (std::int16_t handle, std::int16_t axis))
+    X(std::int16_t, ZQX_TestEnd, (std::int16_t handle, std::int16_t axis))                                \
+    X(std::int16_t, ZQX_TestCheck, (std::int16_t handle, std::int16_t axis))
+
+// ZQX_TestBegin: 0, AxisUnderTestCode when another handle or program tests the
+//   axis, or the usual codes. Guarding an axis already guarded by this handle
+//   replaces the guard.
+// ZQX_TestEnd: ends this handle's guard (0 when there was none).
+// ZQX_TestCheck: 0 while the guarded test runs undisturbed; otherwise the code
+//   of what the controller did on its own since ZQX_TestBegin, the first such:
+//   TestWindowCode when it braked at the edge of the travel window, or the code
+//   of the fault that switched the axis off (following error: in error; limit
+//   switch; amplifier; feedback; machine off), or that of a stopped servo thread.
 
 // Another program runs a test on the axis.
 constexpr std::int16_t AxisUnderTestCode = -35;
+// The guard braked the axis at the edge of the test's travel window.
+constexpr std::int16_t TestWindowCode = -36;
 
 #define ZQ_DECLARE_TRACE_OPERATION(result, name, params) ZQ_EXPORT result ZQ_CALL name params;
 extern "C" {

@@ -713,5 +713,6 @@ std::int16_t HalController::extraGains(std::int16_t, ExtraGains&) { return ErrTr
 std::int16_t HalController::setExtraGains(std::int16_t, const ExtraGains&) { return ErrTraceUnavailable; }
 std::int16_t HalController::testBegin(std::int16_t, const TestGuard&) { return ErrTraceUnavailable; }
 std::int16_t HalController::testEnd(std::int16_t) { return ErrTraceUnavailable; }
+std::int16_t HalController::testCheck(std::int16_t) { return ErrTraceUnavailable; }
 
 }  // namespace zqsim

@@ -123,6 +123,7 @@ public:
     std::int16_t setExtraGains(std::int16_t axis, const ExtraGains& gains);
     std::int16_t testBegin(std::int16_t axis, const TestGuard& guard);
     std::int16_t testEnd(std::int16_t axis);
+    std::int16_t testCheck(std::int16_t axis);
 
     std::int16_t reset();
     std::int16_t haltAll();

@@ -41,6 +41,7 @@ const char* errorText(std::int16_t code)
     case ErrCommandDropped: return "A command arrived after a later one for the same axis and was dropped";
     case ErrHomingSetup: return "The axis's homing parameters cannot home it";
     case ErrAxisUnderTest: return "Another program runs a test on this axis";
+    case ErrTestWindow: return "The test reached the edge of its travel window: the axis was braked there";
     default: return nullptr;
     }
 }

@@ -43,6 +43,7 @@ enum Error : std::int16_t {
     ErrCommandDropped = -33,  // a command arrived after a later one for the same axis had been carried out
     ErrHomingSetup = -34,     // the axis's homing parameters cannot home it
     ErrAxisUnderTest = -35,   // another program runs a test on the axis
+    ErrTestWindow = -36,      // a test's guard braked the axis at the edge of its travel window
 };
 
 // Fixed text of a code; nullptr for a code the library does not know.
