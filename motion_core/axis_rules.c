@@ -2,8 +2,10 @@
 
 #ifdef RTAPI
 #include "rtapi_math.h"
+#include "rtapi_string.h"
 #else
 #include <math.h>
+#include <string.h>
 #endif
 
 uint32_t zq_status_word(const zq_axis_flags* f)
@@ -15,6 +17,41 @@ uint32_t zq_status_word(const zq_axis_flags* f)
 }
 
 int zq_in_reach(double position) { return fabs(position) <= ZQ_POSITION_LIMIT; }
+
+static double zq_field(const unsigned char* record, int offset)
+{
+    double v;
+    memcpy(&v, record + offset, sizeof v);
+    return v;
+}
+
+/* Each value within the limit and at least its least; NaN fails. */
+static int zq_fields_ok(const unsigned char* record, const int* offsets, const double* least, int count)
+{
+    int i;
+    for (i = 0; i < count; ++i) {
+        double v = zq_field(record, offsets[i]);
+        if (!(fabs(v) <= ZQ_RECORD_LIMIT && v >= least[i]))
+            return 0;
+    }
+    return 1;
+}
+
+int zq_motion_record_ok(const unsigned char* record)
+{
+    /* Acceleration, Deceleration, MaxVelocity, MinVelocity, ProportionalGain, MaxTorque */
+    static const int offsets[] = {0, 8, 16, 24, 36, 44};
+    static const double least[] = {ZQ_MINIMUM_RATE, ZQ_MINIMUM_RATE, ZQ_MINIMUM_RATE, 0.0, 0.0, 5e-324 /* above 0 */};
+    return zq_fields_ok(record, offsets, least, 6);
+}
+
+int zq_filter_record_ok(const unsigned char* record)
+{
+    /* DerivativeGain, DerivSampling, IntegralGain, IntegrationLimit, VelocityGain, FollowingError */
+    static const int offsets[] = {0, 8, 16, 24, 32, 56};
+    static const double least[] = {0.0, 0.0, 0.0, 0.0, 0.0, 5e-324 /* above 0 */};
+    return zq_fields_ok(record, offsets, least, 6);
+}
 
 double zq_move_speed(const zq_axis_state* s) { return s->speed < s->max_velocity ? s->speed : s->max_velocity; }
 

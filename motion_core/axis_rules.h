@@ -15,11 +15,15 @@
 #define ZQ_ERR_WRONG_MODE -15
 #define ZQ_ERR_AMPLIFIER -16
 #define ZQ_ERR_NO_SPEED -17
+#define ZQ_ERR_BAD_RECORD -18
 /* A HAL machine's own refusals. */
 #define ZQ_ERR_SOFT_LIMIT -27
 #define ZQ_ERR_MACHINE_OFF -28
 #define ZQ_ERR_ON_LIMIT_SWITCH -29
 #define ZQ_ERR_FEEDBACK -30
+#define ZQ_ERR_MACHINE_SETTING -32
+#define ZQ_ERR_COMMAND_DROPPED -33
+#define ZQ_ERR_HOMING_SETUP -34
 
 #define ZQ_MODE_POSITION 2
 #define ZQ_MODE_VELOCITY 4
@@ -28,6 +32,8 @@
 
 /* Farthest position or distance, counts: beyond it the model loses precision. */
 #define ZQ_POSITION_LIMIT 1e15
+/* Any record value, in the records' units: the models stay finite within it. */
+#define ZQ_RECORD_LIMIT 1e12
 
 #ifdef __cplusplus
 #include <cstdint>
@@ -76,6 +82,13 @@ int zq_refuse_mode(double mode);
 int zq_refuse_direction(double direction);
 int zq_refuse_speed(double speed);
 int zq_in_reach(double position);
+/* Whether a motion record (96 bytes) or a filter record (64 bytes) may be
+ * taken: every value within ZQ_RECORD_LIMIT, the rates at least
+ * ZQ_MINIMUM_RATE, nothing negative, a torque and a following-error limit
+ * above 0. The same rule for the library and the servo thread, whatever
+ * bytes a record holds. */
+int zq_motion_record_ok(const unsigned char* record);
+int zq_filter_record_ok(const unsigned char* record);
 /* The speed a move is made with: the programmed one, at most MaxVelocity. */
 double zq_move_speed(const zq_axis_state* s);
 

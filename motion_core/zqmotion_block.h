@@ -13,7 +13,7 @@
 #define ZQM_MAGIC 0x5A514D34u
 /* Changes with every change of this layout: the library refuses a block of
  * another layout instead of misreading it. */
-#define ZQM_LAYOUT 6
+#define ZQM_LAYOUT 7
 /* RTAPI shared memory key of instance i (0 to 7). */
 #define ZQM_SHM_KEY(i) (0x5A514D40 + (i))
 #define ZQM_MAX_INSTANCES 8
@@ -49,6 +49,26 @@ enum zqm_op {
     ZQM_OP_TRACE_CANCEL,
 };
 
+/* The builder's parameters, by the number the view names when one is out of
+ * range (zqm_setting_names in the same order). */
+enum zqm_setting {
+    ZQM_SET_NONE = 0,
+    ZQM_SET_MAX_VEL,
+    ZQM_SET_MAX_ACCEL,
+    ZQM_SET_MIN_LIMIT,
+    ZQM_SET_MAX_LIMIT,
+    ZQM_SET_MAX_FERROR,
+    ZQM_SET_STOP_TIME,
+    ZQM_SET_HOME_SEARCH_VEL,
+    ZQM_SET_HOME_LATCH_VEL,
+    ZQM_SET_HOME_OFFSET,
+    ZQM_SET_HOME_TRAVEL,
+    ZQM_SETTINGS
+};
+#define ZQM_SETTING_NAMES                                                                                    \
+    { "", "max-vel", "max-accel", "min-limit", "max-limit", "max-ferror", "max-stop-time", "home-search-vel", \
+      "home-latch-vel", "home-offset", "home-travel" }
+
 enum zqm_trace_state { ZQM_TRACE_IDLE = 0, ZQM_TRACE_ARMED, ZQM_TRACE_RECORDING, ZQM_TRACE_DONE };
 
 /* Why an axis was switched off by the servo thread (the view's fault, the
@@ -64,21 +84,28 @@ enum zqm_fault {
 
 typedef struct zqm_command {
     int32_t op;
-    int32_t axis;   /* 1 to axes */
+    int32_t axis;     /* 1 to axes */
     double arg;
-    uint32_t stamp; /* from the block's counter, taken when posted: the order across programs */
-    int32_t result; /* 0 or a negative library error code, set when taken */
+    uint32_t stamp;   /* from the block's counter, taken when posted: the order across programs */
+    uint32_t session; /* the client's session that posted it: an older session's commands are dropped */
+    int32_t result;   /* 0 or a negative library error code, set when taken */
+    int32_t pad;
     uint8_t record[ZQM_MOTION_BYTES];
 } zqm_command;
 
-/* One servo sample of a traced axis, in the programs' coordinates. */
+/* One servo sample of a traced axis, in the programs' coordinates, as the
+ * loop sees it: the command the feedback answers (last period's), and the
+ * output the loop computed from this feedback (read in the next period). */
 typedef struct zqm_trace_sample {
-    double time;     /* s since the period of the triggering command */
-    double command;
+    double time;      /* s since the period of the triggering command, measured */
+    double command;   /* last period's command */
     double actual;
-    double ferror;
-    double output;   /* the axis's output pin (a servo's pid output), else the commanded velocity */
-    double velocity; /* commanded velocity, counts/s */
+    double ferror;    /* command - actual */
+    double output;    /* the axis's output pin (a servo's pid output) */
+    double velocity;  /* commanded velocity, counts/s */
+    double measured;  /* measured velocity, counts/s */
+    int32_t saturated;
+    int32_t pad;
 } zqm_trace_sample;
 
 /* A program's trace: the servo thread writes samples into the ring and never
@@ -97,9 +124,9 @@ typedef struct zqm_client {
     int32_t pid;      /* 0: free; taken with a compare-and-swap */
     uint32_t session; /* raised by every program that takes the slot */
     uint32_t fed;     /* the block's tick at the program's latest call */
-    uint32_t posted;  /* commands posted; the library writes it after the command */
-    uint32_t taken;   /* commands carried out; the component writes it after the result */
-    uint32_t pad;
+    uint32_t posted;  /* commands posted; the library writes it after the command; only goes forward */
+    uint32_t taken;   /* commands carried out; the component writes it after the result; only goes forward */
+    uint32_t late;    /* commands dropped for arriving after a later one for their axis */
     zqm_command ring[ZQM_RING]; /* command n lies at n % ZQM_RING */
     zqm_trace trace;
 } zqm_client;
@@ -121,7 +148,7 @@ typedef struct zqm_view {
     int32_t forbidden; /* +1/-1: the direction refused while backing off a limit switch */
     int32_t home_dir;  /* +1/-1: where a home search goes first */
     int32_t fault;     /* enum zqm_fault, latched */
-    int32_t pad;
+    int32_t setting;   /* enum zqm_setting: a builder parameter out of range (switching on is refused), else 0 */
     uint8_t motion[ZQM_MOTION_BYTES];
     uint8_t filter[ZQM_FILTER_BYTES];
 } zqm_view;
@@ -134,8 +161,10 @@ typedef struct zqm_block {
     uint32_t tick;     /* servo periods run (wraps): the heartbeat and the watchdog's clock */
     uint32_t stamp;    /* the next command's stamp */
     int64_t beat_ns;   /* rtapi_get_time() of the latest period: when the servo thread last ran */
+    uint64_t loaded;   /* who made the block: changes when HAL and the component start again */
     double period;     /* seconds, of the latest period */
     double watchdog;   /* seconds */
+    double dead_after; /* seconds without a period after which the servo thread counts as stopped */
     int32_t machine_on;
     int32_t pad;
     zqm_client clients[ZQM_MAX_CLIENTS];

@@ -78,10 +78,6 @@ bool finite(std::initializer_list<double> values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-bool inRange(std::initializer_list<double> values)
-{
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::fabs(v) <= RecordLimit; });
-}
 
 }  // namespace
 
@@ -361,19 +357,9 @@ double Axis::followingError(double t) const
 
 bool inReach(double position) { return zq_in_reach(position); }
 
-bool usableMotion(const MotionConfig& m)
-{
-    return inRange({m.Acceleration, m.Deceleration, m.MaxVelocity, m.MinVelocity, m.ProportionalGain, m.MaxTorque}) &&
-           m.Acceleration >= MinimumRate && m.Deceleration >= MinimumRate && m.MaxVelocity >= MinimumRate &&
-           m.MinVelocity >= 0 && m.ProportionalGain >= 0 && m.MaxTorque > 0;
-}
+bool usableMotion(const MotionConfig& m) { return zq_motion_record_ok(reinterpret_cast<const unsigned char*>(&m)); }
 
-bool usableFilter(const FilterConfig& f)
-{
-    return inRange({f.DerivativeGain, f.DerivSampling, f.IntegralGain, f.IntegrationLimit, f.VelocityGain, f.FollowingError}) &&
-           f.DerivativeGain >= 0 && f.DerivSampling >= 0 && f.IntegralGain >= 0 && f.IntegrationLimit >= 0 &&
-           f.VelocityGain >= 0 && f.FollowingError > 0;
-}
+bool usableFilter(const FilterConfig& f) { return zq_filter_record_ok(reinterpret_cast<const unsigned char*>(&f)); }
 
 std::int16_t Axis::setMotion(const MotionConfig& m)
 {

@@ -18,7 +18,7 @@ constexpr double SampleSeconds = 0.0005;
 // What the model can compute with and stay finite: larger record values,
 // smaller rates and farther positions are refused (1e308 gains would make the
 // servo output inf - inf, a 1e-300 deceleration an endless stop).
-constexpr double RecordLimit = 1e12;    // any record value, interface units
+constexpr double RecordLimit = ZQ_RECORD_LIMIT;  // any record value, interface units
 constexpr double MinimumRate = ZQ_MINIMUM_RATE;   // Acceleration, Deceleration, MaxVelocity, move speed
 constexpr double PositionLimit = ZQ_POSITION_LIMIT;  // counts, any position or distance given
 

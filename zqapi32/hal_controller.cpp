@@ -22,11 +22,12 @@ namespace zqsim {
 namespace {
 
 constexpr auto AnswerTimeout = std::chrono::milliseconds(1000);
-// A servo thread whose heartbeat has not moved for this long has stopped; a
-// call then fails instead of showing frozen readings (within 100 ms). A
-// thread that HAL runs without realtime priority may lag a few tens of ms on
-// a loaded machine: that is not taken for a stop.
-constexpr auto DeadAfter = std::chrono::milliseconds(90);
+// A servo thread whose heartbeat has not moved for the instance's
+// stopped-after (0.3 s unless the builder set it) has stopped; a call then
+// fails instead of showing frozen readings. A thread that HAL runs without
+// realtime priority lags up to a hundred ms on a loaded machine: that is not
+// taken for a stop.
+constexpr double DefaultDeadAfter = 0.3;
 
 static_assert(ZQ_ERR_SOFT_LIMIT == ErrSoftLimit && ZQ_ERR_MACHINE_OFF == ErrMachineOff && ZQ_ERR_ON_LIMIT_SWITCH == ErrOnLimitSwitch &&
               ZQ_ERR_FEEDBACK == ErrBadFeedback && ZQ_ERR_AMPLIFIER == ErrAmplifierFault);
@@ -245,9 +246,11 @@ std::int16_t HalController::attach(const ControllerSetup& setup, std::unique_ptr
     c->block_ = block;
     c->client_ = slot;
     zqm_client& client = block->clients[slot];
-    // A new session: the motion of the slot's former program is not ours.
-    __atomic_add_fetch(&client.session, 1u, __ATOMIC_ACQ_REL);
-    __atomic_store_n(&client.posted, __atomic_load_n(&client.taken, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    // A new session: the motion and the commands of the slot's former
+    // program are not ours.
+    c->session_ = zqm_begin_session(client);
+    c->loaded_ = __atomic_load_n(&block->loaded, __ATOMIC_ACQUIRE);
+    c->late_ = __atomic_load_n(&client.late, __ATOMIC_ACQUIRE);
     c->lastTick_ = __atomic_load_n(&block->tick, __ATOMIC_ACQUIRE);
     c->lastProgress_ = std::chrono::steady_clock::now();
     // LinuxCNC's non-realtime RTAPI times with the monotonic clock, as this
@@ -300,9 +303,13 @@ void HalController::release()
 {
     if (client_ < 0)
         return;
-    if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) == ZQM_MAGIC && alive() == Ok)
+    if (alive() == Ok) {
         post(ZQM_OP_RELEASE, 0);
-    __atomic_store_n(&block_->clients[client_].pid, 0, __ATOMIC_RELEASE);
+        // Only a slot that is still ours: after HAL started again it may be
+        // another program's.
+        std::int32_t me = getpid();
+        __atomic_compare_exchange_n(&block_->clients[client_].pid, &me, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    }
     client_ = -1;
 }
 
@@ -312,19 +319,29 @@ std::int16_t HalController::alive()
         lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
         return ErrHalNotLoaded;
     }
+    if (__atomic_load_n(&block_->loaded, __ATOMIC_ACQUIRE) != loaded_) {
+        // The block is a new one under the old key: this program's slot and
+        // commands are gone, and another program may hold the slot now.
+        lastError() = "HAL was restarted after this program joined it: restart the program";
+        return ErrHalNotRunning;
+    }
     auto now = std::chrono::steady_clock::now();
+    double limit = block_->dead_after;
+    if (!(limit > 0.0 && limit <= 0.5))
+        limit = DefaultDeadAfter;
+    auto deadAfter = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(limit));
     bool beating = true;
     if (sameClock_) {
         // The servo thread stamps each period with the clock this program reads.
         std::int64_t beat = __atomic_load_n(&block_->beat_ns, __ATOMIC_ACQUIRE);
-        beating = now.time_since_epoch() - std::chrono::nanoseconds(beat) <= DeadAfter;
+        beating = now.time_since_epoch() - std::chrono::nanoseconds(beat) <= deadAfter;
     } else {
         std::uint32_t tick = __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE);
         if (tick != lastTick_) {
             lastTick_ = tick;
             lastProgress_ = now;
         }
-        beating = now - lastProgress_ <= DeadAfter;
+        beating = now - lastProgress_ <= deadAfter;
     }
     if (beating)
         return Ok;
@@ -339,7 +356,15 @@ std::int16_t HalController::feed()
         return noAnswer();
     if (std::int16_t e = alive())
         return e;
-    __atomic_store_n(&block_->clients[client_].fed, __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    zqm_client& c = block_->clients[client_];
+    __atomic_store_n(&c.fed, __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    // A command of ours came after a later one of another program for the
+    // same axis and was dropped: said once, at the next call.
+    std::uint32_t late = __atomic_load_n(&c.late, __ATOMIC_ACQUIRE);
+    if (late != late_) {
+        late_ = late;
+        return ErrCommandDropped;
+    }
     return Ok;
 }
 
@@ -367,7 +392,7 @@ std::int16_t HalController::send(int op, int axis, double arg, const void* recor
             return noAnswer();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    seq = zqm_post(*block_, c, op, axis, arg, record, size);
+    seq = zqm_post(*block_, c, session_, op, axis, arg, record, size);
     return Ok;
 }
 
@@ -425,7 +450,8 @@ void HalController::gatherTrace()
     const bool velocity = stepper_[std::size_t(trace_.axis - 1)];
     for (; read != written && trace_.samples.size() < std::size_t(trace_.requested); ++read) {
         const zqm_trace_sample& s = ring.ring[read % ZQM_TRACE_RING];
-        trace_.samples.push_back(TraceSample{s.time, s.command, s.actual, s.ferror, velocity ? s.velocity : s.output, s.velocity});
+        trace_.samples.push_back(TraceSample{s.time, s.command, s.actual, s.ferror, velocity ? s.velocity : s.output, s.velocity, s.measured,
+                                             velocity ? 0 : s.saturated, 0});
     }
     __atomic_store_n(&ring.read, read, __ATOMIC_RELEASE);
 }
@@ -556,7 +582,18 @@ std::uint32_t HalAxis::status(double) const
 
 // Switching on or off, a new position and the records change what every
 // reading shows: they wait for the servo thread.
-std::int16_t HalAxis::enable(double, bool on) { return post(ZQM_OP_ENABLE, on ? 1.0 : 0.0); }
+std::int16_t HalAxis::enable(double, bool on)
+{
+    std::int16_t e = post(ZQM_OP_ENABLE, on ? 1.0 : 0.0);
+    if (e == ErrMachineSetting) {
+        static const char* const names[ZQM_SETTINGS] = ZQM_SETTING_NAMES;
+        int k = view().setting;
+        lastError() = "Axis " + std::to_string(n_) + " stays off: its parameter " + (k > 0 && k < ZQM_SETTINGS ? names[k] : "?") +
+                      " is out of range (HAL's log says which value); set a valid one: halcmd setp " + c_->name() + ".axis." +
+                      std::to_string(n_) + "." + (k > 0 && k < ZQM_SETTINGS ? names[k] : "?") + " VALUE";
+    }
+    return e;
+}
 std::int16_t HalAxis::setPosition(double, double position)
 {
     return inReach(position) ? post(ZQM_OP_SET_POSITION, position) : std::int16_t(ErrBadArgument);

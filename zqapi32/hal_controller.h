@@ -109,6 +109,7 @@ public:
     // Whether the servo thread has not yet taken the command numbered seq.
     bool pending(std::uint32_t seq) const;
     const zqm_view& view(int axis) const;
+    const std::string& name() const { return name_; }
 
     // The trace extension: the servo thread writes the samples into this
     // program's ring in the block; the library gathers them here.
@@ -148,6 +149,9 @@ private:
     };
     Trace trace_;
     std::vector<bool> stepper_;
+    std::uint32_t session_ = 0;  // this program's, in the slot
+    std::uint64_t loaded_ = 0;   // the block's, when this program joined
+    std::uint32_t late_ = 0;     // the slot's dropped commands already said
     bool sameClock_ = false;
     std::uint32_t lastTick_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;

@@ -103,7 +103,7 @@ std::int16_t ZQ_CALL ZQErrorText(std::int16_t code, char* buffer, std::int16_t s
         std::string text;
         if ((code == ErrConfigMalformed || code == ErrConfigUnreadable) && !sim.configError().empty())
             text = sim.configError();
-        else if (code <= ErrHalNotRunning && code >= ErrHalUnavailable && !halErrorText().empty())
+        else if (((code <= ErrHalNotRunning && code >= ErrHalUnavailable) || code == ErrMachineSetting) && !halErrorText().empty())
             text = halErrorText();
         else if (const char* fixed = errorText(code))
             text = fixed;

@@ -302,6 +302,46 @@ void switch_homing(Machine& m, double start, double latch)
     EXPECT_TRUE(ax(m, 1).enable);
 }
 
+// The default servo records with the Deceleration record changed (the
+// library's units: hundredths of counts/s²).
+std::uint32_t set_deceleration(Machine& m, Program& p, int axis, double deceleration)
+{
+    std::uint8_t motion[ZQM_MOTION_BYTES], filter[ZQM_FILTER_BYTES];
+    servo_records(motion, filter);
+    put(motion, 8, deceleration);
+    return m.post(p, ZQM_OP_SET_MOTION, axis, 0.0, motion, sizeof motion);
+}
+
+// Homed where it stands, with soft limits at +-limit.
+void homed_with_limits(Machine& m, Program& a, double limit)
+{
+    set_home(m, 1, 0.0, 0.0, 0.0, false);
+    m.post(a, ZQM_OP_GO_HOME, 1);
+    ASSERT_TRUE(homed(m, 1, 50));
+    m.set_axis(1, "max-limit", limit);
+    m.set_axis(1, "min-limit", -limit);
+}
+
+int lines_with(const Machine& m, const std::string& text, std::size_t from = 0)
+{
+    int n = 0;
+    for (std::size_t k = from; k < m.trace.size(); ++k)
+        for (auto& l : m.trace[k].lines)
+            n += l.find(text) != std::string::npos;
+    return n;
+}
+
+// Index homing, waiting at the latch pass for the encoder's index.
+void waiting_for_the_index(Machine& m, Program& a)
+{
+    m.plant[0].home_lo = -4500;
+    m.plant[0].home_hi = -3800;
+    m.plant[0].index_every = 1e9;  // never comes
+    set_home(m, 1, -2500, -250, 0, true);
+    m.post(a, ZQM_OP_GO_HOME, 1);
+    ASSERT_TRUE(m.run_until([](const Sample& s) { return s.axes[0].index_enable; }, 20000)) << "never armed the index";
+}
+
 struct Case {
     const char* name;
     std::function<void(Machine&)> script;
@@ -429,19 +469,17 @@ const Case cases[] = {
          EXPECT_TRUE(standing(m, 1, 2000));
          EXPECT_NEAR(ax(m, 1).pos, -5000.0, 1.0);
      }},
-    // A soft limit that is not a number refuses, never lets pass.
+    // A soft limit that is not a number is not taken: the old one holds.
     {"SoftLimitNotANumber",
      [](Machine& m) {
          Program& a = ready(m);
-         set_home(m, 1, 0.0, 0.0, 0.0, false);
-         m.post(a, ZQM_OP_GO_HOME, 1);
-         ASSERT_TRUE(homed(m, 1, 50));
+         homed_with_limits(m, a, 5000);
          EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), 0);
          m.run(200);
          m.set_axis(1, "max-limit", std::nan(""));
-         EXPECT_TRUE(standing(m, 1, 2000) && ax(m, 1).enable) << "the jog ran on past a limit that is not a number";
+         EXPECT_TRUE(standing(m, 1, 2000) && ax(m, 1).enable) << "the jog ran on past the limit in force";
+         EXPECT_NEAR(ax(m, 1).pos, 5000.0, 1.0);
          EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), ZQ_ERR_SOFT_LIMIT);
-         EXPECT_EQ(outcome(m, a, move_to(m, a, 1, ax(m, 1).pos + 100)), ZQ_ERR_SOFT_LIMIT);
          EXPECT_EQ(outcome(m, a, move_to(m, a, 1, ax(m, 1).pos - 100)), 0);
      }},
     {"FollowingError",
@@ -682,6 +720,317 @@ const Case cases[] = {
          EXPECT_TRUE(standing(m, 2, 203));
          EXPECT_DOUBLE_EQ(ax(m, 1).vel, 10000.0) << "closing stopped another program's jog";
      }},
+    // ---- stops no program asked for brake at the machine's rate ----
+    {"KilledProgramsSlowRecordStopsAtMaxAccel",
+     [](Machine& m) {
+         Program& a = ready(m);
+         EXPECT_EQ(outcome(m, a, set_deceleration(m, a, 1, 50000)), 0);  // 500 counts/s²: a unit slip
+         jog(m, a, 1, +1);
+         m.run(300);
+         a.alive = false;
+         // The watchdog's time, then max-vel / max-accel = 0.2 s.
+         EXPECT_TRUE(standing(m, 1, 500 + 210)) << "the watchdog's stop follows the program's record";
+     }},
+    {"ClosingModeChangeAndTakeoverStopAtMaxAccel",
+     [](Machine& m) {
+         Program& a = ready(m);
+         Program& b = m.attach();
+         for (int n = 1; n <= 2; ++n)
+             EXPECT_EQ(outcome(m, a, set_deceleration(m, a, n, 100)), 0);  // 1 count/s²
+         jog(m, a, 1, +1);
+         jog(m, b, 2, +1);
+         m.run(300);
+         m.post(a, ZQM_OP_SELECT_MODE, 1, ZQ_MODE_POSITION);
+         m.release(b);
+         EXPECT_TRUE(m.run_until([](const Sample& s) { return s.axes[0].vel == 0 && s.axes[1].vel == 0; }, 210))
+             << "a mode change or a close stops at the record's rate";
+     }},
+    {"OwnStopNeverSlowerThanTheFloor",
+     [](Machine& m) {
+         Program& a = ready(m);
+         EXPECT_EQ(outcome(m, a, set_deceleration(m, a, 1, 100)), 0);
+         jog(m, a, 1, +1);
+         m.run(300);
+         m.post(a, ZQM_OP_STOP, 1);
+         EXPECT_TRUE(standing(m, 1, 1002)) << "a stop from max-vel took longer than max-stop-time (1 s)";
+         // A builder who allows slower stops.
+         m.set_axis(1, "max-stop-time", 4.0);
+         jog(m, a, 1, +1);
+         m.run(300);
+         m.post(a, ZQM_OP_STOP, 1);
+         m.run(1500);
+         EXPECT_GT(ax(m, 1).vel, 0.0) << "max-stop-time 4 s is not taken";
+         EXPECT_TRUE(standing(m, 1, 2600));
+     }},
+    {"JogEndsOnTheSoftLimitWhateverTheRecord",
+     [](Machine& m) {
+         Program& a = ready(m);
+         homed_with_limits(m, a, 5000);
+         jog(m, a, 1, +1);
+         m.run(300);
+         set_deceleration(m, a, 1, 50000);  // lowered mid-jog
+         EXPECT_TRUE(standing(m, 1, 2000) && ax(m, 1).enable);
+         double farthest = -1e9;
+         for (auto& s : m.trace)
+             farthest = std::max(farthest, s.axes[0].x);
+         EXPECT_LE(farthest, 5001.0) << "the jog braked at the record's rate past the limit";
+     }},
+    {"SoftLimitLoweredBehindAMovingAxis",
+     [](Machine& m) {
+         Program& a = ready(m);
+         homed_with_limits(m, a, 50000);
+         jog(m, a, 1, +1);
+         ASSERT_TRUE(m.run_until([](const Sample& s) { return s.axes[0].pos > 6000; }, 2000));
+         std::size_t from = m.trace.size();
+         m.set_axis(1, "max-limit", 3000);
+         EXPECT_TRUE(standing(m, 1, 205)) << "did not stop at the machine's rate";
+         m.run(100);
+         EXPECT_EQ(ax(m, 1).vel, 0.0) << "came back";
+         EXPECT_EQ(lines_with(m, "beyond its soft limit", from), 1);
+         EXPECT_EQ(outcome(m, a, jog(m, a, 1, +1)), ZQ_ERR_SOFT_LIMIT);
+         EXPECT_EQ(outcome(m, a, jog(m, a, 1, -1)), 0) << "cannot come back inside";
+     }},
+    {"MaxAccelLoweredMidMotionStops",
+     [](Machine& m) {
+         Program& a = ready(m);
+         jog(m, a, 1, +1);
+         m.run(300);
+         std::size_t from = m.trace.size();
+         m.set_axis(1, "max-accel", 20000);
+         EXPECT_TRUE(standing(m, 1, 505)) << "did not stop at the new max-accel";
+         EXPECT_EQ(lines_with(m, "max-accel lowered", from), 1);
+     }},
+    // ---- builder values out of range are not taken ----
+    {"BuilderValuesOutOfRange",
+     [](Machine& m) {
+         struct Bad {
+             const char* param;
+             double value, valid;
+         };
+         const Bad table[] = {
+             {"max-accel", 0.0, 50000},       {"max-accel", -1.0, 50000},      {"max-accel", NAN, 50000},
+             {"max-vel", NAN, 10000},         {"max-vel", -5.0, 10000},        {"max-ferror", 0.0, 1000},
+             {"max-stop-time", 0.0, 1.0},     {"home-search-vel", NAN, -2500}, {"home-travel", -1.0, 100000},
+             {"min-limit", 1e300, -1e15},     {"home-offset", INFINITY, 0.0},
+         };
+         Program& a = ready(m);
+         for (const Bad& bad : table) {
+             SCOPED_TRACE(std::string(bad.param) + " " + num(bad.value));
+             jog(m, a, 1, +1);
+             m.run(300);
+             std::size_t from = m.trace.size();
+             m.set_axis(1, bad.param, bad.value);
+             m.run(5);
+             EXPECT_EQ(lines_with(m, std::string(bad.param) + " ", from), 1) << "not said once, naming the parameter";
+             EXPECT_TRUE(ax(m, 1).enable) << "a bad value stopped a running axis";
+             m.post(a, ZQM_OP_STOP, 1);
+             EXPECT_TRUE(standing(m, 1, 210)) << "the valid value is not in force";
+             enable(m, a, 1, false);
+             EXPECT_EQ(outcome(m, a, enable(m, a, 1)), ZQ_ERR_MACHINE_SETTING);
+             EXPECT_EQ(m.view(1).setting != ZQM_SET_NONE, true);
+             m.set_axis(1, bad.param, bad.valid);
+             m.step();
+             EXPECT_EQ(outcome(m, a, enable(m, a, 1)), 0) << "a valid value did not clear the refusal";
+         }
+         // Homing never starts on a value that was not taken.
+         m.set_axis(1, "home-search-vel", NAN);
+         m.step();
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), 0);
+         m.run(20);
+         EXPECT_FALSE(ax(m, 1).homed) << "homed at once where it stood";
+         EXPECT_NE(ax(m, 1).vel, 0.0) << "the search does not run at the valid speed";
+     }},
+    {"StoppedAfterOutOfRangeIsNotTaken",
+     [](Machine& m) {
+         ready(m);
+         EXPECT_DOUBLE_EQ(m.block().dead_after, 0.3);
+         m.set("stopped-after", 0.0);
+         m.step();
+         EXPECT_DOUBLE_EQ(m.block().dead_after, 0.3);
+         m.set("stopped-after", 0.2);
+         m.step();
+         EXPECT_DOUBLE_EQ(m.block().dead_after, 0.2);
+     }},
+    // ---- every way out of homing disarms the index ----
+    {"EveryWayOutOfHomingDisarmsTheIndex",
+     [](Machine&) {
+         using Leave = std::function<void(Machine&, Program&)>;
+         const std::pair<const char*, Leave> ways[] = {
+             {"move", [](Machine& m, Program& a) { move_to(m, a, 1, 0); }},
+             {"jog", [](Machine& m, Program& a) { jog(m, a, 1, +1); }},
+             {"stop", [](Machine& m, Program& a) { m.post(a, ZQM_OP_STOP, 1); }},
+             {"abort", [](Machine& m, Program& a) { m.post(a, ZQM_OP_ABORT, 1); }},
+             {"switch-off", [](Machine& m, Program& a) { enable(m, a, 1, false); }},
+             {"machine off", [](Machine& m, Program&) { m.set_machine_on(false); }},
+             {"fault", [](Machine& m, Program&) { m.plant[0].amp_fault = true; }},
+             {"owner gone", [](Machine&, Program& a) { a.alive = false; }},
+         };
+         for (auto& [name, leave] : ways) {
+             SCOPED_TRACE(name);
+             Machine fresh;
+             Invariants invariants(fresh.name());
+             fresh.on_sample = [&](const Sample& s) { invariants(s); };
+             Program& a = ready(fresh);
+             waiting_for_the_index(fresh, a);
+             leave(fresh, a);
+             // The command is taken in the next period; the watchdog needs its time.
+             bool disarmed = fresh.run_until([](const Sample& s) { return !s.axes[0].index_enable; }, 600);
+             EXPECT_TRUE(disarmed) << "index-enable left armed";
+             invariants.report();
+         }
+     }},
+    // ---- nothing is replayed ----
+    {"ARingLeftBehindIsNeverReplayed",
+     [](Machine& m) {
+         Program& a = ready(m);
+         for (int k = 0; k < 30; ++k) {
+             move_to(m, a, 1, 10000.0 * (k % 2 + 1));
+             m.step();
+         }
+         ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[0].status & StatusComplete) && s.axes[0].vel == 0; }, 5000));
+         // posted one behind taken, as an interleaved takeover used to leave it
+         zqm_client& c = m.block().clients[a.slot];
+         c.posted = c.taken - 1;
+         m.run(1000);
+         EXPECT_EQ(ax(m, 1).vel, 0.0) << "old commands ran again";
+         EXPECT_NEAR(ax(m, 1).pos, 20000.0, 1e-6);
+     }},
+    {"TakeoverInterleavedAtEachStore",
+     [](Machine& m) {
+         Program& a = ready(m);
+         for (int pause = 0; pause <= 3; ++pause) {
+             SCOPED_TRACE("period after store " + std::to_string(pause));
+             // The old program's commands are still waiting when it dies.
+             Program& old = m.attach();
+             m.step();
+             move_to(m, old, 2, 50000.0);
+             old.alive = false;
+             Program& fresh = m.attach(old.slot, pause);
+             ASSERT_EQ(fresh.slot, old.slot);
+             m.run(300);
+             EXPECT_TRUE(standing(m, 2, 250)) << "the dead program's move runs for the new one";
+             std::uint32_t seq = move_to(m, fresh, 2, 0.0);
+             EXPECT_EQ(outcome(m, fresh, seq), 0);
+             ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[1].status & StatusComplete) && s.axes[1].vel == 0; }, 20000));
+             EXPECT_NEAR(ax(m, 2).pos, 0.0, 1e-6) << "the new program's move did not run once";
+             m.release(fresh);
+             m.step();
+         }
+         (void)a;
+     }},
+    {"ALateStartAfterALaterStopIsDropped",
+     [](Machine& m) {
+         Program& a = ready(m);
+         Program& b = m.attach();
+         m.step();
+         jog(m, a, 1, +1);
+         m.run(300);
+         std::uint32_t stamp = m.take_stamp();  // a is held up after taking it
+         m.post(b, ZQM_OP_STOP, 1);
+         m.run(15);
+         std::uint32_t late = m.block().clients[a.slot].late;
+         std::uint32_t seq = m.post_stamped(a, stamp, ZQM_OP_START_MOTION, 1);
+         EXPECT_EQ(outcome(m, a, seq), ZQ_ERR_COMMAND_DROPPED);
+         EXPECT_EQ(m.block().clients[a.slot].late, late + 1) << "not counted for its program";
+         EXPECT_TRUE(standing(m, 1, 250));
+         m.run(500);
+         EXPECT_EQ(ax(m, 1).vel, 0.0) << "the older start ran after the later stop";
+     }},
+    // ---- records are checked where they are taken ----
+    {"RecordsPastTheLibraryAreRefused",
+     [](Machine& m) {
+         Program& a = ready(m);
+         std::uint8_t motion[ZQM_MOTION_BYTES], filter[ZQM_FILTER_BYTES];
+         struct Bad {
+             int offset;
+             double value;
+         };
+         for (Bad bad : {Bad{0, -5e6}, Bad{8, 0.0}, Bad{8, -5e6}, Bad{16, NAN}, Bad{44, 0.0}, Bad{0, 1e300}}) {
+             servo_records(motion, filter);
+             put(motion, bad.offset, bad.value);
+             EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_SET_MOTION, 1, 0.0, motion, sizeof motion)), ZQ_ERR_BAD_RECORD)
+                 << "offset " << bad.offset << " value " << bad.value;
+         }
+         servo_records(motion, filter);
+         put(filter, 56, NAN);
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_SET_FILTER, 1, 0.0, filter, sizeof filter)), ZQ_ERR_BAD_RECORD);
+         // Bytes scribbled into the view are never read back.
+         put(m.block().views[0].motion, 0, -5e6);
+         put(m.block().views[0].motion, 8, 0.0);
+         jog(m, a, 1, +1);
+         m.run(300);
+         EXPECT_DOUBLE_EQ(ax(m, 1).vel, 10000.0);
+         m.post(a, ZQM_OP_STOP, 1);
+         EXPECT_TRUE(standing(m, 1, 205));
+     }},
+    // ---- homing setups that cannot work ----
+    {"HomingWithTheIndexNeedsALatch",
+     [](Machine& m) {
+         Program& a = ready(m);
+         set_home(m, 1, -2500, 0.0, 0.0, true);
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), ZQ_ERR_HOMING_SETUP);
+         set_home(m, 1, 0.0, -250, 0.0, true);
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), ZQ_ERR_HOMING_SETUP);
+         m.run(10);
+         EXPECT_EQ(ax(m, 1).vel, 0.0);
+     }},
+    // A switch shorter than the search's stop: the stop carries the axis past it.
+    {"ASwitchShorterThanTheSearchsStop",
+     [](Machine& m) {
+         m.plant[0].home_lo = -820;
+         m.plant[0].home_hi = -800;
+         set_home(m, 1, -2500, -250, 0, false);
+         Program& a = ready(m);
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_GO_HOME, 1)), 0);
+         m.run_until([](const Sample& s) { return s.axes[0].homed || (s.axes[0].status & StatusError); }, 20000);
+         double lowest = 0;
+         for (auto& s : m.trace)
+             lowest = std::min(lowest, s.axes[0].x);
+         // The search's stop (62.5 counts) and a little: never home-travel.
+         EXPECT_GE(lowest, -820.0 - 100.0) << "a pass ran away from the switch";
+         EXPECT_TRUE(ax(m, 1).homed) << "did not home on the short switch";
+         EXPECT_NEAR(m.view(1).actual, ax(m, 1).fb + 800.0, 1.0);
+     }},
+    // ---- the following error the loop regulates ----
+    {"FollowingErrorIsLastCommandAgainstThisFeedback",
+     [](Machine& m) {
+         // The loop-back feedback answers last period's command exactly.
+         Program& a = ready(m);
+         jog(m, a, 1, +1);
+         m.run(500);
+         EXPECT_DOUBLE_EQ(ax(m, 1).vel, 10000.0);
+         EXPECT_NEAR(m.axis_value(1, "ferror"), 0.0, 1e-9) << "one period of travel in the following error";
+         EXPECT_NEAR(m.view(1).ferror, 0.0, 1e-9);
+     }},
+    {"TraceSamplesAsTheLoopSeesThem",
+     [](Machine& m) {
+         // A loop after the component: its output from this period's feedback.
+         m.loop = [](int axis, double fb) { return axis == 1 ? std::clamp(fb * 1000.0, -1e6, 1e6) : 0.0; };
+         Program& a = ready(m);
+         zqm_trace& tr = m.block().clients[a.slot].trace;
+         m.post(a, ZQM_OP_TRACE_ARM, 1, 1500);
+         m.step();
+         move_to(m, a, 1, 3000);
+         m.run(500);
+         m.step(3 * Ms);  // a late period
+         m.run(1100);
+         ASSERT_EQ(tr.state, ZQM_TRACE_DONE);
+         ASSERT_EQ(tr.written, 1500u);
+         int saturated = 0;
+         for (std::uint32_t k = 1; k < tr.written; ++k) {
+             const zqm_trace_sample& s = tr.ring[k];
+             const zqm_trace_sample& p = tr.ring[k - 1];
+             ASSERT_DOUBLE_EQ(s.ferror, s.command - s.actual) << k;
+             ASSERT_NEAR(s.ferror, 0.0, 1e-9) << k;  // loop-back: the feedback answers the command
+             ASSERT_DOUBLE_EQ(s.output, std::clamp(s.actual * 1000.0, -1e6, 1e6)) << "output not paired with sample " << k;
+             double dt = s.time - p.time;
+             ASSERT_TRUE(std::fabs(dt - 0.001) < 1e-9 || (k == 500 && std::fabs(dt - 0.003) < 1e-9)) << k << " dt " << dt;
+             ASSERT_NEAR(s.measured, (s.actual - p.actual) / dt, 1e-6) << k;
+             saturated += s.saturated;
+             ASSERT_EQ(s.saturated != 0, std::fabs(s.output) >= 1e6) << k;
+         }
+         EXPECT_GT(saturated, 0);
+     }},
     {"MaxVelLoweredMidJog",
      [](Machine& m) {
          Program& a = ready(m);
@@ -784,7 +1133,8 @@ TEST(Loading, UnloadLeavesNothingAndLoadsAgain)
 
 TEST(Loading, BadArgumentsAreRefusedWithAMessageAndLeaveNothing)
 {
-    for (const char* args : {"axes=2", "names=m axes=0", "names=m axes=17", "names=m,n axes=2,-1"}) {
+    for (const char* args : {"axes=2", "names=m axes=0", "names=m axes=17", "names=m,n axes=2,-1", "names=m axes=2 watchdog_ms=0",
+                             "names=m axes=2 watchdog_ms=-5", "names=m axes=2 watchdog_ms=2000000000"}) {
         hal_standin::reset();
         EXPECT_NE(hal_standin::load(args), 0) << args;
         EXPECT_FALSE(hal_standin::messages().empty()) << args << ": no message";

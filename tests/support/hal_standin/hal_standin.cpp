@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 
@@ -59,6 +60,7 @@ struct State {
     std::vector<Message> messages;
     std::string partial;  // a message line not ended yet
     std::deque<std::string> strings;  // string parameter values of the latest load
+    std::optional<long long> time;    // rtapi_get_time() when set
 };
 
 State& state()
@@ -264,6 +266,10 @@ void reset()
     state() = State{};
 }
 
+void set_time(long long ns) { state().time = ns; }
+
+const std::optional<long long>& fixed_time() { return state().time; }
+
 const Object* pin(const std::string& name)
 {
     auto it = state().pins.find(name);
@@ -396,6 +402,8 @@ int rtapi_shmem_delete(int shmem_id, int module_id)
 
 long long int rtapi_get_time(void)
 {
+    if (hal_standin::fixed_time())
+        return *hal_standin::fixed_time();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ int load(const std::string& args);
 void unload();
 // Forgets everything: components, HAL memory, shared memory, messages.
 void reset();
+
+// rtapi_get_time() answers ns from now on instead of the monotonic clock
+// (until reset()), so that a machine run period by period has its own time.
+void set_time(long long ns);
+const std::optional<long long>& fixed_time();
 
 // nullptr when there is none of that name.
 const Object* pin(const std::string& name);

@@ -1,6 +1,7 @@
 #include "zqmotion_machine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "command_post.h"
@@ -88,6 +89,7 @@ Machine::Machine(const std::string& args, const std::string& name) : name_(name)
         p.neg_lim_sw = bit(a + "neg-lim-sw");
         p.index_enable = bit(a + "index-enable");
         p.fault = bit(a + "fault");
+        p.output = flt(a + "output");
         p.homed = bit(a + "homed");
         // Read as the design's defaults when missing.
         p.max_vel = flt(a + "max-vel");
@@ -100,6 +102,7 @@ Machine::Machine(const std::string& args, const std::string& name) : name_(name)
         }
         pins_.push_back(p);
         plant.emplace_back();
+        in_force_.push_back({*p.max_vel, *p.max_accel, *p.max_ferror});
     }
     *machine_on_ = true;  // as the sim machine's HAL file sets it
 }
@@ -111,7 +114,7 @@ Machine::~Machine()
     hal_standin::reset();
 }
 
-Program& Machine::attach(int slot)
+Program& Machine::attach(int slot, int pause_after)
 {
     auto& p = *programs_.emplace_back(std::make_unique<Program>());
     p.pid = next_pid_++;
@@ -123,10 +126,15 @@ Program& Machine::attach(int slot)
     }
     if (p.slot < 0)
         return p;
+    if (pause_after == 1)
+        step();
     zqm_client& c = block_->clients[p.slot];
-    __atomic_fetch_add(&c.session, 1, __ATOMIC_ACQ_REL);
-    __atomic_store_n(&c.posted, __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    p.session = zqm_begin_session(c);
+    if (pause_after == 2)
+        step();
     __atomic_store_n(&c.fed, __atomic_load_n(&block_->tick, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
+    if (pause_after == 3)
+        step();
     for (int n = 1; n <= axes(); ++n) {
         if (block_->views[n - 1].configured)
             continue;
@@ -144,10 +152,27 @@ std::uint32_t Machine::post(Program& p, int op, int axis, double arg, const void
     zqm_client& c = block_->clients[p.slot];
     if (__atomic_load_n(&c.posted, __ATOMIC_RELAXED) - __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE) >= ZQM_RING)
         return 0;
-    return zqm_post(*block_, c, op, axis, arg, record, size);
+    return zqm_post(*block_, c, p.session, op, axis, arg, record, size);
 }
 
 std::uint32_t Machine::take_stamp() { return __atomic_fetch_add(&block_->stamp, 1, __ATOMIC_ACQ_REL); }
+
+std::uint32_t Machine::post_stamped(Program& p, std::uint32_t stamp, int op, int axis, double arg)
+{
+    zqm_client& c = block_->clients[p.slot];
+    std::uint32_t posted = __atomic_load_n(&c.posted, __ATOMIC_RELAXED);
+    if (posted - __atomic_load_n(&c.taken, __ATOMIC_ACQUIRE) >= ZQM_RING)
+        return 0;
+    zqm_command& k = c.ring[posted % ZQM_RING];
+    k = zqm_command{};
+    k.op = op;
+    k.axis = axis;
+    k.arg = arg;
+    k.session = p.session;
+    k.stamp = stamp;
+    __atomic_store_n(&c.posted, posted + 1, __ATOMIC_RELEASE);
+    return posted + 1;
+}
 
 std::optional<int> Machine::result(const Program& p, std::uint32_t seq) const
 {
@@ -202,9 +227,14 @@ void Machine::step(long period_ns)
         if (prog->alive && prog->slot >= 0 && block_->clients[prog->slot].pid == prog->pid)
             __atomic_store_n(&block_->clients[prog->slot].fed, tick, __ATOMIC_RELEASE);
     std::size_t first_line = hal_standin::messages().size();
+    clock_ns_ += period_ns;
+    hal_standin::set_time(clock_ns_);
     auto begin = std::chrono::steady_clock::now();
     (*update_)(period_ns);
     update_time_ = std::chrono::steady_clock::now() - begin;
+    if (loop)
+        for (int i = 0; i < axes(); ++i)
+            *pins_[i].output = loop(i + 1, *pins_[i].pos_fb);
     ++periods_;
     for (Program* p : leaving_) {
         std::int32_t me = p->pid;
@@ -241,9 +271,14 @@ void Machine::sample(long period_ns, const std::vector<double>& shifts, std::siz
         a.home_sw = *p.home_sw;
         a.amp_fault = *p.amp_fault;
         a.status = block_->views[i].status;
-        a.max_vel = *p.max_vel;
-        a.max_accel = *p.max_accel;
-        a.ferror_limit = std::min(get(block_->views[i].filter, 56), double(*p.max_ferror));
+        // A value out of range is not taken: the last valid one holds.
+        std::array<double, 3> raw = {*p.max_vel, *p.max_accel, *p.max_ferror};
+        for (int k = 0; k < 3; ++k)
+            if (std::isfinite(raw[k]) && raw[k] > 0.0 && raw[k] <= 1e15)
+                in_force_[i][k] = raw[k];
+        a.max_vel = in_force_[i][0];
+        a.max_accel = in_force_[i][1];
+        a.ferror_limit = std::min(get(block_->views[i].filter, 56), in_force_[i][2]);
         s.axes.push_back(a);
     }
     last_ = s;
@@ -291,6 +326,12 @@ bool Machine::set(const std::string& what, double value)
 bool Machine::set_axis(int axis, const std::string& what, double value)
 {
     return set("axis." + std::to_string(axis) + "." + what, value);
+}
+
+double Machine::in_force(int axis, const std::string& what) const
+{
+    int k = what == "max-vel" ? 0 : what == "max-accel" ? 1 : 2;
+    return in_force_[axis - 1][k];
 }
 
 double Machine::axis_value(int axis, const std::string& what) const

@@ -4,6 +4,7 @@
 // plant and encoder first, then the component's update function.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +60,7 @@ struct Sample {
 struct Program {
     int slot = -1;
     std::int32_t pid = 0;
+    std::uint32_t session = 0;
     bool alive = true;  // calls the library (feeds the watchdog) every period
 };
 
@@ -89,14 +91,19 @@ public:
 
     // A program opens the controller: takes the first free slot (or the given
     // one, from a program that died) and, for axes nobody has set up yet,
-    // posts the default records.
-    Program& attach(int slot = -1);
+    // posts the default records. With pause_after k, a servo period runs
+    // right after the library's k-th store into the slot (1: its pid, 2: its
+    // session, 3: its first feed), as a takeover may be interleaved.
+    Program& attach(int slot = -1, int pause_after = 0);
     // Posts a command; returns its sequence number in the program's ring (0
     // when the ring is full, as the library would wait).
     std::uint32_t post(Program& p, int op, int axis = 0, double arg = 0.0, const void* record = nullptr, std::size_t size = 0);
     // Takes a stamp and never publishes a command with it (a program stopped
     // between the two).
     std::uint32_t take_stamp();
+    // Publishes a command with a stamp taken earlier (a program held up
+    // between taking the stamp and publishing).
+    std::uint32_t post_stamped(Program& p, std::uint32_t stamp, int op, int axis = 0, double arg = 0.0);
     // The command's result once the servo thread took it.
     std::optional<int> result(const Program& p, std::uint32_t seq) const;
     // The program closes the controller: RELEASE, then its slot is free
@@ -114,8 +121,13 @@ public:
     std::chrono::nanoseconds update_time() const { return update_time_; }
     long period() const { return periods_; }
     std::vector<Sample> trace;  // every sample while keep_trace
+    // The builder's values in force: a value out of range is not taken.
+    double in_force(int axis, const std::string& what) const;
     bool keep_trace = true;
     std::function<void(const Sample&)> on_sample;
+    // A servo loop after the component in the thread: its output pin from
+    // the axis's feedback of this period.
+    std::function<double(int axis, double fb)> loop;
 
     // Instance pins and axis pins/parameters by their name after "NAME." or
     // "NAME.axis.N.". set() records a missing one.
@@ -129,7 +141,7 @@ private:
     struct AxisPins {
         hal_float_t *pos_cmd, *vel_cmd, *pos_fb;
         hal_bit_t *enable, *amp_fault, *home_sw, *pos_lim_sw, *neg_lim_sw, *index_enable, *fault, *homed;
-        hal_float_t *max_vel, *max_accel, *max_ferror;
+        hal_float_t *max_vel, *max_accel, *max_ferror, *output;
     };
     void sample(long period_ns, const std::vector<double>& shifts, std::size_t first_line);
 
@@ -149,6 +161,8 @@ private:
     std::vector<std::unique_ptr<Program>> programs_;
     std::vector<Program*> leaving_;
     std::int32_t next_pid_ = 4000;
+    long long clock_ns_ = 1000000000LL;
+    std::vector<std::array<double, 3>> in_force_;  // max-vel, max-accel, max-ferror
     long periods_ = 0;
     std::chrono::nanoseconds update_time_{0};
     Sample last_;
