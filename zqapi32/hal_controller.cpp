@@ -316,6 +316,11 @@ void HalController::release()
 std::int16_t HalController::alive()
 {
     if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC) {
+        long session = realtimeProcess();
+        if (session != 0 && session != hal().joined) {
+            lastError() = "HAL was restarted after this program joined it: restart the program";
+            return ErrHalNotRunning;
+        }
         lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
         return ErrHalNotLoaded;
     }

@@ -1,7 +1,7 @@
 // The work of one servo period of zqmotion (its update function, timed alone
 // in the stand-in HAL): the worst case, eight programs with full rings of
-// the costliest commands on 16 moving axes, beside a typical period, a few
-// axes moving and no commands. The summary after the runs gives the ratio and
+// the costliest commands on 16 moving axes and a trace recording in every
+// program, beside a typical period, a few axes moving and no commands. The summary after the runs gives the ratio and
 // the worst case against the budget of 5 % of a 1 ms period.
 #include <benchmark/benchmark.h>
 
@@ -108,9 +108,16 @@ void Typical(benchmark::State& state)
 void FullRings(benchmark::State& state, const char* name, int mode, std::vector<Command> commands, bool through_library)
 {
     Rig rig(ZQM_MAX_CLIENTS, mode);
+    // Every program traces an axis of its own, read as the library does.
+    for (std::size_t p = 0; p < rig.programs.size(); ++p)
+        rig.m.post(*rig.programs[p], ZQM_OP_TRACE_ARM, int(p) + 1, 1e9);
+    rig.m.step();
     for (int n = 1; n <= Axes; ++n)
         rig.m.post(*rig.programs[0], mode == ZQ_MODE_VELOCITY ? ZQM_OP_START_MOTION : ZQM_OP_MOVE_TO, n, 1e6);
     rig.m.run(10);
+    for (Program* p : rig.programs)
+        if (rig.m.block().clients[p->slot].trace.state != ZQM_TRACE_RECORDING)
+            state.SkipWithError("a trace is not recording");
     std::uint8_t motion[ZQM_MOTION_BYTES], filter[ZQM_FILTER_BYTES];
     servo_records(motion, filter);
     std::vector<double> ns;
@@ -129,6 +136,10 @@ void FullRings(benchmark::State& state, const char* name, int mode, std::vector<
             }
         }
         timed_step(state, rig.m, ns);
+        for (Program* p : rig.programs) {
+            zqm_trace& tr = rig.m.block().clients[p->slot].trace;
+            tr.read = tr.written;
+        }
         if (last == 0 || !rig.m.result(*rig.programs.back(), last)) {
             state.SkipWithError("commands were left in the rings");
             break;
@@ -181,7 +192,7 @@ int main(int argc, char** argv)
         return 0;
     std::printf("\nOne servo period of zqmotion, 16 axes (update function only, median of the periods):\n");
     std::printf("  typical (3 axes jogging, no commands): %.0f ns\n", typical->second.median_ns);
-    std::printf("  worst case (8 programs x %d commands, %s): %.0f ns (mean %.0f ns, slowest period %.0f ns)\n", ZQM_RING,
+    std::printf("  worst case (8 programs x %d commands, 8 traces recording, %s): %.0f ns (mean %.0f ns, slowest period %.0f ns)\n", ZQM_RING,
                 worst_name.c_str(), worst, results[worst_name].mean_ns, results[worst_name].max_ns);
     std::printf("  ratio worst/typical: %.1f\n", worst / typical->second.median_ns);
     std::printf("  worst case against 5 %% of a 1 ms period (%.0f ns): %.1f %% of the period, %s\n", BudgetNs, worst / 1e4,

@@ -121,7 +121,7 @@ TEST_F(OnHalMachine, PanelMovesTheHalAxisAndALimitPinStopsIt)
     EXPECT_FALSE(isRed(x.screenshot().pixel(limitLamp)));
     move("100000");
     ASSERT_TRUE(waitUntil([&] { return pin("sim.axis.1.pos-fb") > 1500; }, 5000)) << "the long move did not start";
-    hal.setp("sim.axis.1.pos-lim-sw", "1");
+    hal.setp("sim-pos-lim-1.in", "1");  // through the machine's debounce filter
     EXPECT_TRUE(waitUntil([&] { return isRed(x.screenshot().pixel(limitLamp)); }, 5000)) << "the Lim + lamp did not light";
     EXPECT_TRUE(settled("sim.axis.1.pos-cmd", 2000)) << "the move did not stop";
     EXPECT_LT(pin("sim.axis.1.pos-cmd"), 50000);

@@ -10,7 +10,12 @@ passed=0
 fail() { echo "$*"; failed=$((failed + 1)); }
 
 # As NAME.axis.N.pin and NAME.pin.
-names=$(grep -o '"%s\.[^"]*"' "$dir/zqmotion.c" | tr -d '"' | sed 's/^%s\./NAME./; s/\.%d\./.N./' | sort -u)
+names=$(grep -o '"%s\.[^"]*"' "$dir/zqmotion.c" | tr -d '"' | sed 's/^%s\./NAME./; s/\.%d\./.N./' | grep -v '%s$')
+# The builder's parameters are made from one list of names in the block's header.
+settings=$(sed -n '/#define ZQM_SETTING_NAMES/,/}/p' "$dir/../motion_core/zqmotion_block.h" | grep -o '"[a-z-]\+"' | tr -d '"' |
+  sed 's/^/NAME.axis.N./')
+[ -n "$settings" ] || { echo "no setting names found in motion_core/zqmotion_block.h"; exit 1; }
+names=$(printf '%s\n%s\n' "$names" "$settings" | sort -u)
 [ -n "$names" ] || { echo "no names found in $dir/zqmotion.c"; exit 1; }
 
 while IFS= read -r hal; do

@@ -42,6 +42,15 @@ inline std::string axisPin(std::int16_t axis, const char* pin, const std::string
     return instance + ".axis." + std::to_string(axis) + "." + pin;
 }
 
+// The sim machine's home and limit switches come through debounce filters:
+// a switch is set at the filter's input (sim-home-N.in, sim-pos-lim-N.in,
+// sim-neg-lim-N.in) and reaches the axis 5 periods later.
+inline std::string switchInput(std::int16_t axis, const char* pin)
+{
+    std::string name = pin;  // home-sw, pos-lim-sw, neg-lim-sw
+    return "sim-" + name.substr(0, name.size() - 3) + "-" + std::to_string(axis) + ".in";
+}
+
 // A controllers file of the test's own.
 inline std::string controllersFile(const std::string& name, const std::string& body)
 {

@@ -4,6 +4,7 @@
 // instances loaded. Every test starts a HAL session of its own, in a test
 // program of its own (a program joins one HAL session for its life).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -127,7 +128,7 @@ net sim-enable-1 => sampler.0.pin.2
 net zq-enable-2 sim.axis.2.enable => sampler.0.pin.3
 net sim-enable-3 => sampler.0.pin.4
 net zq-enable-4 sim.axis.4.enable => sampler.0.pin.5
-net zq-limit-2 sim.axis.2.pos-lim-sw sim.axis.2.neg-lim-sw
+net zq-limit-2 sim-pos-lim-2.in sim-neg-lim-2.in
 )"));
     ZQ_REQUIRE_HAL(*hal);
     ASSERT_NO_FATAL_FAILURE(attach());
@@ -393,10 +394,11 @@ TEST_F(HalSafety, AnotherProgramsPickerAndExitLeaveThisProgramsMotion)
     ASSERT_EQ(api.ZQStop(h, 4), 0);
 }
 
-// A program killed during a move of 1e9 counts (a jog by another name): the
-// watchdog (500 ms) brings the axis to a stop at its deceleration (5000
-// counts/s at 20000 counts/s^2: 250 ms), recorded every period.
-TEST_F(HalSafety, AKilledProgramsLongMoveStopsWithinTheWatchdogAndTheDeceleration)
+// A program killed during a move of 1e9 counts (a jog by another name) whose
+// Deceleration record has a unit slip (500 counts/s²: a 10 s stop): the
+// watchdog (500 ms) brings the axis to a stop at the machine's max-accel
+// (5000 counts/s at 40000 counts/s²: 125 ms), recorded every period.
+TEST_F(HalSafety, AKilledProgramsLongMoveStopsWithinTheWatchdogAtTheMachinesRate)
 {
     ZQ_HAL_OWN_PROCESS();
     start(HalSession::simMachineWith("kill", recordStepper(HalStepper, 8000)));
@@ -404,8 +406,8 @@ TEST_F(HalSafety, AKilledProgramsLongMoveStopsWithinTheWatchdogAndTheDeceleratio
     ASSERT_NO_FATAL_FAILURE(attach());
     hal->setp("sampler.0.enable", "1");
 
-    const std::string command = "ZQSIM_CONFIG='" + HalSession::simFile("controllers.ini") + "' sh -c 'echo $$; exec " +
-                                binFile("zq_hal_client") + " 0 2 move 1e9'";
+    const std::string command = "ZQSIM_CONFIG='" + HalSession::simFile("controllers.ini") +
+                                "' ZQ_CLIENT_DECELERATION=50000 sh -c 'echo $$; exec " + binFile("zq_hal_client") + " 0 2 move 1e9'";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     char line[64] = {};
@@ -429,23 +431,183 @@ TEST_F(HalSafety, AKilledProgramsLongMoveStopsWithinTheWatchdogAndTheDeceleratio
     }
     pclose(child);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(lastChange - killed).count();
-    EXPECT_LE(took, 500 + 250 + 50) << "stood still " << took << " ms after the kill";
+    EXPECT_LE(took, 500 + 125 + 50) << "stood still " << took << " ms after the kill";
     EXPECT_TRUE(stopped(HalStepper));
     EXPECT_TRUE(hal->bit(axisPin(HalStepper, "enable"))) << "the motion stops; the drive stays on";
 
     Rows rows = recorded();
-    expectBounded(rows, 10000, 20000);  // the record's deceleration: a ramp, not a dead stop
+    expectBounded(rows, 10000, 40000);  // the machine's rate: a ramp, not a dead stop
     ASSERT_GT(rows.size(), 2u);
     EXPECT_EQ(rows.back()[1], 0);
     std::size_t slowing = 0;
     for (std::size_t i = 1; i < rows.size(); ++i)
         slowing += rows[i][1] < rows[i - 1][1];
-    EXPECT_NEAR(double(slowing), 250, 2) << "periods spent decelerating";
+    EXPECT_NEAR(double(slowing), 125, 2) << "periods spent decelerating";
+}
+
+// A builder value out of range set under a running program: said once in
+// HAL's log naming it, the jog goes on under the valid value, a stop still
+// takes the machine's rate, and switching on is refused with a text naming
+// the parameter until it is valid.
+TEST_F(HalSafety, ABadBuilderValueIsNotTakenUnderARunningProgram)
+{
+    ZQ_HAL_OWN_PROCESS();
+    start(HalSession::simFile("sim.hal"));
+    ZQ_REQUIRE_HAL(*hal);
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+    ASSERT_EQ(api.ZQSelectMode(h, HalStepper, 0, zq::ModeVelocity), 0);
+    ASSERT_EQ(api.ZQStartMotion(h, HalStepper), 0);
+    ASSERT_TRUE(waitFor([&] { return hal->number(axisPin(HalStepper, "vel-cmd")) >= 5000; }, 2000));
+    for (const char* bad : {"-1", "0", "nan"})
+        hal->setp(axisPin(HalStepper, "max-accel"), bad);
+    sleepMs(50);
+    EXPECT_TRUE(hal->bit(axisPin(HalStepper, "enable"))) << "a bad value stopped the axis";
+    const std::string log = hal->log();
+    EXPECT_NE(log.find("sim axis 2: max-accel -1 is out of range"), std::string::npos) << log;
+    EXPECT_NE(log.find("40000 stays in force"), std::string::npos) << log;
+    ASSERT_EQ(api.ZQStop(h, HalStepper), 0);
+    const auto asked = Clock::now();
+    ASSERT_TRUE(settles(HalStepper));
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), 125 + 150) << "not the valid rate";
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 0), 0);
+    EXPECT_EQ(api.ZQEnableAxis(h, HalStepper, 1), ErrMachineSetting);
+    EXPECT_NE(text(api, ErrMachineSetting).find("max-accel"), std::string::npos) << text(api, ErrMachineSetting);
+    hal->setp(axisPin(HalStepper, "max-accel"), "30000");
+    sleepMs(20);
+    EXPECT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+}
+
+// HAL stopped and started again under a running program: every call answers
+// the restart code, and the program never posts into the new machine, where
+// another program may hold its old slot.
+TEST_F(HalSafety, AProgramThatOutlivesHalAnswersTheRestartCodeOnEveryCall)
+{
+    ZQ_HAL_OWN_PROCESS();
+    start(HalSession::simFile("sim.hal"));
+    ZQ_REQUIRE_HAL(*hal);
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+    hal.reset();
+    start(HalSession::simFile("sim.hal"));
+    ASSERT_TRUE(hal->ok()) << hal->error();
+    // Another program takes the first slot of the new machine and moves.
+    const std::string command = "ZQSIM_CONFIG='" + HalSession::simFile("controllers.ini") + "' ZQ_CLIENT_SECONDS=3 " +
+                                binFile("zq_hal_client") + " 0 4 move 3000";
+    FILE* other = popen(command.c_str(), "r");
+    ASSERT_NE(other, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, other), nullptr) << "the other program did not start";
+    double value = 0;
+    for (const auto& [name, code] : std::vector<std::pair<const char*, std::int16_t>>{
+             {"ZQGetPositionEx", api.ZQGetPositionEx(h, HalStepper, &value)},
+             {"ZQMoveRelative", api.ZQMoveRelative(h, HalStepper, 100)},
+             {"ZQEnableAxis", api.ZQEnableAxis(h, HalStepper, 1)},
+             {"ZQStop", api.ZQStop(h, 4)},
+         })
+        EXPECT_EQ(code, ErrHalNotRunning) << name;
+    EXPECT_NE(text(api, ErrHalNotRunning).find("restarted"), std::string::npos) << text(api, ErrHalNotRunning);
+    sleepMs(300);
+    EXPECT_GT(hal->number(axisPin(4, "pos-cmd")), 100.0) << "the old program's stop reached the other's move";
+    EXPECT_EQ(hal->number(axisPin(HalStepper, "pos-cmd")), 0.0) << "the old program's move reached the new machine";
+    api.ZQClose(h);
+    h = 0;
+    EXPECT_EQ(pclose(other), 0) << "the other program's calls failed";
+}
+
+// The following error the loop regulates, recorded every period: last
+// period's command against this period's feedback, on the servo (a pid with
+// error-previous-target) and the looped-back stepper (exactly 0).
+TEST_F(HalSafety, TheFollowingErrorIsLastPeriodsCommandAgainstThisFeedback)
+{
+    ZQ_HAL_OWN_PROCESS();
+    start(HalSession::simMachineWith("ferror", R"(
+loadrt sampler depth=4000 cfg=ffffff
+setp sampler.0.enable 0
+addf sampler.0 servo-thread
+net sim-cmd-1 => sampler.0.pin.0
+net sim-fb-1 => sampler.0.pin.1
+net zq-ferror-1 sim.axis.1.ferror => sampler.0.pin.2
+net sim-cmd-2 => sampler.0.pin.3
+net zq-ferror-2 sim.axis.2.ferror => sampler.0.pin.4
+net zq-fb-2 sim.axis.2.pos-fb => sampler.0.pin.5
+)"));
+    ZQ_REQUIRE_HAL(*hal);
+    ASSERT_NO_FATAL_FAILURE(attach());
+    for (std::int16_t axis : {HalServo, HalStepper})
+        ASSERT_EQ(api.ZQEnableAxis(h, axis, 1), 0);
+    hal->setp("sampler.0.enable", "1");
+    ASSERT_EQ(api.ZQMoveRelative(h, HalServo, 4000), 0);
+    ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, 4000), 0);
+    ASSERT_TRUE(settles(HalServo, 3000));
+    ASSERT_TRUE(settles(HalStepper, 3000));
+    Rows rows = recorded();
+    ASSERT_GT(rows.size(), 500u);
+    int moving = 0, wrong = 0;
+    for (std::size_t k = 1; k < rows.size() && wrong < 5; ++k) {
+        const auto &p = rows[k - 1], &r = rows[k];
+        moving += p[3] != r[3];
+        for (auto [cmd, fb, ferror] : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{3, 5, 4}}) {
+            double expected = p[cmd] - r[fb];
+            if (std::fabs(r[ferror] - expected) > 2e-6 * (1.0 + std::fabs(p[cmd]))) {
+                ADD_FAILURE() << "period " << k << ": ferror " << r[ferror] << ", last command - feedback " << expected;
+                ++wrong;
+            }
+        }
+        if (std::fabs(r[4]) > 1e-9 && wrong < 5) {
+            ADD_FAILURE() << "period " << k << ": the looped-back stepper's ferror " << r[4];
+            ++wrong;
+        }
+    }
+    EXPECT_GT(moving, 300) << "the stepper hardly moved while recorded";
+}
+
+// A busy host (load above 5 on two cores, HAL without realtime priority):
+// the servo thread lags, but no call takes it for stopped.
+TEST_F(HalSafety, ABusyHostRaisesNoFalseServoThreadAlarm)
+{
+    ZQ_HAL_OWN_PROCESS();
+    start(HalSession::simFile("sim.hal"));
+    ZQ_REQUIRE_HAL(*hal);
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+    ASSERT_EQ(api.ZQSelectMode(h, HalStepper, 0, zq::ModeVelocity), 0);
+    ASSERT_EQ(api.ZQStartMotion(h, HalStepper), 0);
+    // Six busy loops that end by themselves.
+    std::vector<pid_t> load;
+    for (int i = 0; i < 6; ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            const auto end = Clock::now() + std::chrono::seconds(12);
+            volatile unsigned long spin = 0;
+            while (Clock::now() < end)
+                for (int k = 0; k < 100000; ++k)
+                    spin = spin + 1;
+            _exit(0);
+        }
+        load.push_back(child);
+    }
+    int alarms = 0, calls = 0;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        double value = 0;
+        alarms += api.ZQGetPositionEx(h, HalStepper, &value) == ErrHalNoAnswer;
+        ++calls;
+        sleepMs(10);
+    }
+    for (pid_t child : load) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(alarms, 0) << "of " << calls << " calls on a busy host";
+    EXPECT_GT(calls, 100);
+    ASSERT_EQ(api.ZQStop(h, HalStepper), 0);
 }
 
 // halcmd stop under a program: every call on the controller fails with -25
-// and a text that says the servo thread stopped, within 100 ms, whether the
-// program was polling or idle; halcmd start and the same calls work again.
+// and a text that says the servo thread stopped, within the half second
+// (stopped-after, 0.3 s), whether the program was polling or idle; halcmd
+// start and the same calls work again.
 TEST_F(HalSafety, AStoppedServoThreadFailsEveryCallUntilItRunsAgain)
 {
     ZQ_HAL_OWN_PROCESS();
@@ -476,14 +638,14 @@ TEST_F(HalSafety, AStoppedServoThreadFailsEveryCallUntilItRunsAgain)
         sleepMs(200);
         zqtest::shell("halcmd stop");
         const auto stoppedAt = Clock::now();  // the thread stopped before this
-        sleepMs(500);
+        sleepMs(700);
         done = true;
         program.join();
         ASSERT_NE(failed, Clock::time_point{}) << "calls went on answering";
-        // No call made later than 100 ms after the stop answers as if the
-        // machine were alive.
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(lastAnswer - stoppedAt).count(), 100);
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(failed - stoppedAt).count(), 100 + tickMs);
+        // No call made later than stopped-after (300 ms) after the stop
+        // answers as if the machine were alive; the stop is seen within 0.5 s.
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(lastAnswer - stoppedAt).count(), 310);
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(failed - stoppedAt).count(), 500);
         zqtest::shell("halcmd start");
         EXPECT_TRUE(waitFor([&] { return api.ZQIsStopped(h, HalStepper, 0.0) == 0; }, 1000)) << "no answer after halcmd start";
     }
@@ -491,7 +653,7 @@ TEST_F(HalSafety, AStoppedServoThreadFailsEveryCallUntilItRunsAgain)
     // Idle while the thread stops: the first call after it fails.
     sleepMs(50);
     zqtest::shell("halcmd stop");
-    sleepMs(300);
+    sleepMs(450);
     EXPECT_EQ(api.ZQIsStopped(h, HalStepper, 0.0), ErrHalNoAnswer) << "an idle program's first call";
     ASSERT_TRUE(waitFor([&] { return api.ZQIsStopped(h, HalStepper, 0.0) == ErrHalNoAnswer; }, 200));
 

@@ -86,9 +86,12 @@ protected:
     void SetUp() override
     {
         ZQ_REQUIRE_HAL(*session);
-        for (std::int16_t axis = 1; axis <= 4; ++axis)
-            for (const char* pin : {"pos-lim-sw", "neg-lim-sw", "home-sw", "amp-fault", "home-use-index"})
+        for (std::int16_t axis = 1; axis <= 4; ++axis) {
+            for (const char* pin : {"pos-lim-sw", "neg-lim-sw", "home-sw"})
+                session->setp(switchInput(axis, pin), "0");
+            for (const char* pin : {"amp-fault", "home-use-index"})
                 session->setp(axisPin(axis, pin), "0");
+        }
         session->setp("sim.machine-on", "1");
         ASSERT_NO_FATAL_FAILURE(attach());
     }
@@ -253,7 +256,7 @@ TEST_F(HalMotion, ALimitSwitchTripsTheDriveAndTheAxisBacksOffIt)
     ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, 100000), 0);
     sleepMs(300);
     for (const char* pin : {"pos-lim-sw", "neg-lim-sw"})
-        session->setp(axisPin(HalStepper, pin), "1");
+        session->setp(switchInput(HalStepper, pin), "1");
     ASSERT_TRUE(waitFor([&] { return !has(h, HalStepper, zq::SelAxisOn); }, 500)) << "the limit drops the drive";
     EXPECT_FALSE(session->bit(axisPin(HalStepper, "enable")));
     EXPECT_TRUE(has(h, HalStepper, zq::SelPositiveLimit));
@@ -267,7 +270,7 @@ TEST_F(HalMotion, ALimitSwitchTripsTheDriveAndTheAxisBacksOffIt)
     EXPECT_TRUE(has(h, HalStepper, zq::SelAxisOn)) << "the switch still on does not trip again";
     EXPECT_NEAR(position(h, HalStepper), at - 500, 1e-6);
     for (const char* pin : {"pos-lim-sw", "neg-lim-sw"})
-        session->setp(axisPin(HalStepper, pin), "0");
+        session->setp(switchInput(HalStepper, pin), "0");
     sleepMs(20);
     ASSERT_EQ(api.ZQMoveRelative(h, HalStepper, 100), 0) << "clear of the switch, both ways again";
     ASSERT_TRUE(settles(HalStepper));
@@ -299,17 +302,19 @@ TEST_F(HalMotion, HomingSearchesBacksOffAndLatchesTheSwitch)
     ASSERT_EQ(api.ZQGoHome(h, HalStepper), 0);
     ASSERT_TRUE(waitFor([&] { return velocity() < -2400; }, 1000)) << "searching";
     EXPECT_FALSE(session->bit(axisPin(HalStepper, "homed")));
-    session->setp(axisPin(HalStepper, "home-sw"), "1");
-    ASSERT_TRUE(waitFor([&] { return velocity() > 2400; }, 2000)) << "backing off";
-    session->setp(axisPin(HalStepper, "home-sw"), "0");
+    session->setp(switchInput(HalStepper, "home-sw"), "1");
+    // A real switch opens within the search's stopping distance of backing
+    // off; the pass may not go farther.
+    ASSERT_TRUE(waitFor([&] { return velocity() > 0; }, 2000)) << "backing off";
+    session->setp(switchInput(HalStepper, "home-sw"), "0");
     ASSERT_TRUE(waitFor([&] { return velocity() < -200 && velocity() > -300; }, 2000)) << "latching slowly";
     sleepMs(50);
     double latchAt = session->number(axisPin(HalStepper, "pos-fb"));
-    session->setp(axisPin(HalStepper, "home-sw"), "1");
+    session->setp(switchInput(HalStepper, "home-sw"), "1");
     ASSERT_TRUE(settles(HalStepper, 2000));
     EXPECT_TRUE(session->bit(axisPin(HalStepper, "homed")));
     EXPECT_TRUE(has(h, HalStepper, zq::SelHome));
-    // 250 counts/s stop in 1.6 counts at 20000 counts/s^2, past the latch.
+    // 250 counts/s stop in 0.8 counts at max-accel 40000 counts/s^2, past the latch.
     EXPECT_NEAR(position(h, HalStepper), -1.6, 1.0) << "the latch point is 0";
     EXPECT_LT(latchAt, 0.0);
 }
@@ -323,10 +328,10 @@ TEST_F(HalMotion, HomingOnTheIndexEndsWhenTheEncoderClearsIndexEnable)
     ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
     ASSERT_EQ(api.ZQGoHome(h, HalStepper), 0);
     poll(HalStepper, 100);
-    session->setp(axisPin(HalStepper, "home-sw"), "1");
+    session->setp(switchInput(HalStepper, "home-sw"), "1");
     poll(HalStepper, 300);
     EXPECT_FALSE(stopped(HalStepper));
-    session->setp(axisPin(HalStepper, "home-sw"), "0");
+    session->setp(switchInput(HalStepper, "home-sw"), "0");
     ASSERT_TRUE(waitFor([&] { return !stopped(HalStepper) && session->bit(axisPin(HalStepper, "index-enable")); }, 3000))
         << "index-enable was not set after the switch";
     EXPECT_FALSE(stopped(HalStepper)) << "creeping towards the index";

@@ -5,6 +5,7 @@
 //   zq_hal_client ID AXIS move DISTANCE  switch on, relative move
 //   zq_hal_client ID 0 probe             open and close controllers 0 to 3,
 //                                        as the controller picker does, and exit
+// ZQ_CLIENT_DECELERATION sets the axis's Deceleration record first.
 //
 // After a jog or move, "running" on a line of its own; then the program calls
 // the library every 20 ms, as a display tick does, for ZQ_CLIENT_SECONDS
@@ -76,6 +77,13 @@ int main(int argc, char** argv)
     std::int16_t h = api.ZQOpen(id, zq::OpenMode, "");
     check("ZQOpen", h);
     check("ZQEnableAxis", api.ZQEnableAxis(h, axis, 1));
+    // A record with a unit slip, for tests of the stops the machine makes.
+    if (const char* deceleration = std::getenv("ZQ_CLIENT_DECELERATION")) {
+        MotionConfig m{};
+        check("ZQGetMotionConfig", api.ZQGetMotionConfig(h, axis, &m));
+        m.Deceleration = std::atof(deceleration);
+        check("ZQSetMotionConfig", api.ZQSetMotionConfig(h, axis, &m));
+    }
     if (action == "jog") {
         check("ZQSelectMode", api.ZQSelectMode(h, axis, zq::SelectModeArgument, zq::ModeVelocity));
         check("ZQSetJogDirection", api.ZQSetJogDirection(h, axis, arg == "-" ? zq::DirNegative : zq::DirPositive));
