@@ -63,6 +63,7 @@ static int axis_command(instance_t* in, int client, const zqm_command* c, double
     switch (c->op) {
     case ZQM_OP_ENABLE:
         if (c->arg == 0.0) {
+            guard_event(a, ZQ_ERR_AXIS_OFF);
             switch_off(a);
             return 0;
         }
@@ -144,6 +145,36 @@ static int axis_command(instance_t* in, int client, const zqm_command* c, double
             return ZQ_ERR_BAD_RECORD;
         memcpy(a->filter, c->record, sizeof a->filter);
         return 0;
+    case ZQM_OP_SET_EXTRA: {
+        double ff2 = field(c->record, 0), bias = field(c->record, 8);
+        if (!(fabs(ff2) <= ZQ_RECORD_LIMIT && fabs(bias) <= ZQ_RECORD_LIMIT))
+            return ZQ_ERR_BAD_ARGUMENT;
+        a->ff2 = ff2;
+        a->bias = bias;
+        return 0;
+    }
+    case ZQM_OP_TEST_BEGIN: {
+        zqm_guard g;
+        memcpy(&g, c->record, sizeof g);
+        if (a->guard_client >= 0 && a->guard_client != client)
+            return ZQ_ERR_AXIS_UNDER_TEST;
+        if (!(g.min < g.max && zq_in_reach(g.min) && zq_in_reach(g.max) && g.acceleration >= 0.0 && g.acceleration <= ZQ_RECORD_LIMIT &&
+              g.deceleration >= 0.0 && g.deceleration <= ZQ_RECORD_LIMIT && g.max_velocity >= 0.0 && g.max_velocity <= ZQ_RECORD_LIMIT))
+            return ZQ_ERR_BAD_ARGUMENT;
+        a->guard_client = client;
+        a->guard_session = c->session;
+        a->guard_min = g.min + a->origin;
+        a->guard_max = g.max + a->origin;
+        a->guard_acc = g.acceleration / 100.0;
+        a->guard_dec = g.deceleration / 100.0;
+        a->guard_vel = g.max_velocity / 100.0;
+        a->guard_event = 0;
+        return 0;
+    }
+    case ZQM_OP_TEST_END:
+        if (a->guard_client == client)
+            end_guard(a);
+        return 0;
     case ZQM_OP_KEEP_DEFAULTS:
         if (!zq_motion_record_ok(a->motion) || !zq_filter_record_ok(a->filter))
             return ZQ_ERR_BAD_RECORD;
@@ -162,8 +193,10 @@ static int command(instance_t* in, int client, const zqm_command* c, double t)
     int i;
     switch (c->op) {
     case ZQM_OP_RESET:
-        for (i = 0; i < in->count; ++i)
+        for (i = 0; i < in->count; ++i) {
+            guard_event(&in->axis[i], ZQ_ERR_AXIS_OFF);
             reset_axis(&in->axis[i], t);
+        }
         memset(in->block->stored, 0, sizeof in->block->stored);
         return 0;
     case ZQM_OP_RELEASE:
@@ -174,6 +207,8 @@ static int command(instance_t* in, int client, const zqm_command* c, double t)
                 stop_axis(a, t, RATES_MACHINE);
                 a->owner = -1;
             }
+            if (a->guard_client == client)
+                end_guard(a);
         }
         return 0;
     case ZQM_OP_TRACE_ARM: {

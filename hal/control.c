@@ -24,8 +24,16 @@ static double max_ferror(const axis_t* a) { return a->set[ZQM_SET_MAX_FERROR]; }
 /* The least deceleration a program's own stop may have: none from max-vel
  * lasts longer than max-stop-time. */
 static double stop_floor(const axis_t* a) { return least(max_vel(a) / a->set[ZQM_SET_STOP_TIME], max_accel(a)); }
-static double accel(const axis_t* a) { return least(ACCELERATION(a), max_accel(a)); }
-static double decel(const axis_t* a) { return least(most(DECELERATION(a), stop_floor(a)), max_accel(a)); }
+/* A test's guard brings rates of its own in place of the records'. */
+static double accel(const axis_t* a)
+{
+    return least(a->guard_client >= 0 && a->guard_acc > 0.0 ? a->guard_acc : ACCELERATION(a), max_accel(a));
+}
+static double decel(const axis_t* a)
+{
+    double dec = a->guard_client >= 0 && a->guard_dec > 0.0 ? a->guard_dec : DECELERATION(a);
+    return least(most(dec, stop_floor(a)), max_accel(a));
+}
 
 /* The axis as the command rules see it. */
 zq_axis_state rules_state(const axis_t* a)
@@ -36,7 +44,7 @@ zq_axis_state rules_state(const axis_t* a)
     r.amp_fault = *a->pins->amp_fault;
     r.mode = a->mode;
     r.speed = a->speed;
-    r.max_velocity = field(a->motion, 16);
+    r.max_velocity = a->guard_client >= 0 && a->guard_vel > 0.0 ? a->guard_vel * 100.0 : field(a->motion, 16);
     return r;
 }
 
@@ -154,10 +162,25 @@ int cause_gone(const axis_t* a)
     }
 }
 
+/* The first thing the servo thread did on its own during a test. */
+void guard_event(axis_t* a, int code)
+{
+    if (a->guard_client >= 0 && a->guard_event == 0)
+        a->guard_event = code;
+}
+
+void end_guard(axis_t* a)
+{
+    a->guard_client = -1;
+    a->guard_event = 0;
+}
+
 static void trip(instance_t* in, int n, int cause, const char* what)
 {
+    static const int codes[] = {0, ZQ_ERR_AXIS_IN_ERROR, ZQ_ERR_ON_LIMIT_SWITCH, ZQ_ERR_ON_LIMIT_SWITCH, ZQ_ERR_AMPLIFIER, ZQ_ERR_FEEDBACK};
     axis_t* a = &in->axis[n];
     double vel = *a->pins->vel_cmd;
+    guard_event(a, codes[cause]);
     switch_off(a);
     a->fault = cause;
     if (cause == ZQM_FAULT_FOLLOWING || cause == ZQM_FAULT_FEEDBACK)
@@ -176,6 +199,7 @@ void reset_axis(axis_t* a, double t)
     memcpy(a->motion, a->defaults_motion, sizeof a->motion);
     memcpy(a->filter, a->defaults_filter, sizeof a->filter);
     a->speed = a->default_speed;
+    a->ff2 = a->bias = 0.0;
     switch_off(a);
     a->error = 0;
     a->mode = ZQ_MODE_POSITION;
@@ -284,24 +308,53 @@ static void keep_inside(instance_t* in, int n, double t, double period)
     }
 }
 
+/* A test's window holds whether the axis is homed or not: the motion brakes
+ * at the machine's rate to stay inside, and the test hears of it. */
+static void keep_window(axis_t* a, double t, double period)
+{
+    double next = t + period, p, vel, reach, here, speed;
+    if (a->guard_client < 0 || (a->kind != MOTION_JOG && a->kind != MOTION_MOVE) || a->homing != HOME_IDLE)
+        return;
+    p = zq_profile_position(&a->profile, next);
+    vel = zq_profile_velocity(&a->profile, next);
+    reach = vel * vel / (2.0 * max_accel(a));
+    here = command_position(a, t);
+    speed = fabs(zq_profile_velocity(&a->profile, t)) + 1e-3;
+    if (vel > 0.0 && !(p + reach <= a->guard_max)) {
+        if (here < a->guard_max)
+            plan_move_at(a, t, a->guard_max, speed, RATES_MACHINE);
+        else
+            halt(a, t);
+        guard_event(a, ZQ_ERR_TEST_WINDOW);
+    } else if (vel < 0.0 && !(p - reach >= a->guard_min)) {
+        if (here > a->guard_min)
+            plan_move_at(a, t, a->guard_min, speed, RATES_MACHINE);
+        else
+            halt(a, t);
+        guard_event(a, ZQ_ERR_TEST_WINDOW);
+    }
+}
+
 /* ---- The watchdog ---- */
 
-/* The program that owns an axis's motion has gone: it closed, was replaced in
- * its slot, or made no call for the watchdog time. */
-static int owner_gone(const instance_t* in, const axis_t* a)
+/* A program has gone: it closed, was replaced in its slot, or made no call
+ * for the watchdog time. */
+static int program_gone(const instance_t* in, int client, uint32_t session)
 {
     const zqm_client* c;
     uint32_t fed;
-    if (a->owner < 0)
+    if (client < 0)
         return 0;
-    c = &in->block->clients[a->owner];
+    c = &in->block->clients[client];
     if (__atomic_load_n(&c->pid, __ATOMIC_ACQUIRE) == 0)
         return 1;
-    if (__atomic_load_n(&c->session, __ATOMIC_ACQUIRE) != a->owner_session)
+    if (__atomic_load_n(&c->session, __ATOMIC_ACQUIRE) != session)
         return 1;
     fed = __atomic_load_n(&c->fed, __ATOMIC_ACQUIRE);
     return (double)(uint32_t)(in->block->tick - fed) * in->block->period > in->block->watchdog;
 }
+
+static int owner_gone(const instance_t* in, const axis_t* a) { return program_gone(in, a->owner, a->owner_session); }
 
 /* ---- One period of one axis ---- */
 
@@ -368,6 +421,8 @@ static void publish(instance_t* in, int n, double t, double pos, double vel, dou
     *p->igain = field(a->filter, 16) * 1000.0;
     *p->maxerror_i = field(a->filter, 24);
     *p->ff1 = field(a->filter, 32) * 20.0;
+    *p->ff2 = a->ff2;
+    *p->bias = a->bias;
 
     flags.on = a->on;
     flags.complete = !a->on || !moving(a, t);
@@ -394,6 +449,12 @@ static void publish(instance_t* in, int n, double t, double pos, double vel, dou
     v->home_dir = a->set[ZQM_SET_HOME_SEARCH_VEL] > 0.0 ? 1 : a->set[ZQM_SET_HOME_SEARCH_VEL] < 0.0 ? -1 : 0;
     v->fault = a->fault;
     v->setting = first_bad(a);
+    v->gains_wired = p->gains_wired;
+    v->guard_client = a->guard_client;
+    v->guard_event = a->guard_event;
+    v->limits_set = a->homed && (a->set[ZQM_SET_MIN_LIMIT] > -ZQ_POSITION_LIMIT || a->set[ZQM_SET_MAX_LIMIT] < ZQ_POSITION_LIMIT);
+    v->ff2 = a->ff2;
+    v->bias = a->bias;
     v->configured = a->configured;
     /* What a program may have scribbled here is never read back. */
     memcpy(v->motion, a->motion, sizeof v->motion);
@@ -435,7 +496,11 @@ void update_axis(instance_t* in, int n, double t, double period)
         if (a->homing != HOME_IDLE)
             update_homing(in, n, t, fb);
         keep_inside(in, n, t, period);
+        keep_window(a, t, period);
     }
+    /* A test's guard ends with its program. */
+    if (a->guard_client >= 0 && program_gone(in, a->guard_client, a->guard_session))
+        end_guard(a);
     /* Whatever ended homing, the index is not left armed. */
     if (a->homing != HOME_INDEX && a->index_armed) {
         *p->index_enable = 0;

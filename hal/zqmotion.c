@@ -96,8 +96,10 @@ static void update(void* arg, long period_ns)
         for (i = 0; i < in->count; ++i) {
             axis_t* a = &in->axis[i];
             off += a->on;
-            if (a->on)
+            if (a->on) {
+                guard_event(a, ZQ_ERR_MACHINE_OFF);
                 switch_off(a);
+            }
         }
         if (off)
             rtapi_print_msg(RTAPI_MSG_ERR, "zqmotion: %s: machine off; %d axes switched off\n", in->name, off);
@@ -160,6 +162,9 @@ static int axis_pins(instance_t* in, const char* name, int n)
     r |= hal_pin_float_newf(HAL_OUT, &p->ff1, comp_id, "%s.axis.%d.ff1", name, k);
     r |= hal_pin_float_newf(HAL_OUT, &p->maxoutput, comp_id, "%s.axis.%d.maxoutput", name, k);
     r |= hal_pin_float_newf(HAL_OUT, &p->maxerror_i, comp_id, "%s.axis.%d.maxerrorI", name, k);
+    r |= hal_pin_float_newf(HAL_OUT, &p->ff2, comp_id, "%s.axis.%d.ff2", name, k);
+    r |= hal_pin_float_newf(HAL_OUT, &p->bias, comp_id, "%s.axis.%d.bias", name, k);
+    r |= hal_param_bit_newf(HAL_RW, &p->gains_wired, comp_id, "%s.axis.%d.gains-wired", name, k);
     for (s = 1; s < ZQM_SETTINGS; ++s)
         r |= hal_param_float_newf(HAL_RW, &p->setting[s], comp_id, "%s.axis.%d.%s", name, k, setting_names[s]);
     r |= hal_param_bit_newf(HAL_RW, &p->home_use_index, comp_id, "%s.axis.%d.home-use-index", name, k);
@@ -185,6 +190,8 @@ static int axis_pins(instance_t* in, const char* name, int n)
     a->planned_vel = max_vel(a);
     a->planned_accel = max_accel(a);
     a->owner = -1;
+    a->guard_client = -1;
+    p->gains_wired = 0;
     a->mode = ZQ_MODE_POSITION;
     a->direction = ZQ_DIR_POSITIVE;
     a->speed = 0.0;

@@ -63,6 +63,9 @@ typedef struct {
     hal_float_t* ff1;
     hal_float_t* maxoutput;
     hal_float_t* maxerror_i;
+    hal_float_t* ff2;
+    hal_float_t* bias;
+    hal_bit_t gains_wired;
     /* The machine builder's, by enum zqm_setting (index 0 unused). */
     hal_float_t setting[ZQM_SETTINGS];
     hal_bit_t home_use_index;
@@ -106,6 +109,14 @@ typedef struct {
     uint8_t filter[ZQM_FILTER_BYTES];
     double speed;
     int configured;
+    double ff2, bias;      /* the extra gains, for the gain pins */
+    /* A test's guard: a window the axis stays in and rates of its own, until
+     * its program ends the test or goes away. */
+    int guard_client;      /* -1: none */
+    uint32_t guard_session;
+    double guard_min, guard_max; /* physical */
+    double guard_acc, guard_dec, guard_vel; /* counts/s², counts/s; 0: the record's */
+    int guard_event;
     uint8_t defaults_motion[ZQM_MOTION_BYTES];
     uint8_t defaults_filter[ZQM_FILTER_BYTES];
     double default_speed;
@@ -150,6 +161,8 @@ void say(const instance_t* in, int n, const char* what);
 
 /* ---- control.c ---- */
 double field(const uint8_t* record, int offset);
+void guard_event(axis_t* a, int code);
+void end_guard(axis_t* a);
 double max_vel(const axis_t* a);
 double max_accel(const axis_t* a);
 double command_position(const axis_t* a, double t);

@@ -13,7 +13,7 @@
 #define ZQM_MAGIC 0x5A514D34u
 /* Changes with every change of this layout: the library refuses a block of
  * another layout instead of misreading it. */
-#define ZQM_LAYOUT 7
+#define ZQM_LAYOUT 8
 /* RTAPI shared memory key of instance i (0 to 7). */
 #define ZQM_SHM_KEY(i) (0x5A514D40 + (i))
 #define ZQM_MAX_INSTANCES 8
@@ -47,7 +47,16 @@ enum zqm_op {
     ZQM_OP_RELEASE,       /* the client leaves: the motion it started stops */
     ZQM_OP_TRACE_ARM,     /* axis, arg samples: trace from the axis's next motion command */
     ZQM_OP_TRACE_CANCEL,
+    ZQM_OP_SET_EXTRA,     /* record: acceleration feedforward, bias (two doubles) */
+    ZQM_OP_TEST_BEGIN,    /* record: the test's guard (window in the programs' coordinates, rates in the records' units) */
+    ZQM_OP_TEST_END,
 };
+
+/* A test's guard as a command carries it. */
+typedef struct zqm_guard {
+    double min, max;
+    double acceleration, deceleration, max_velocity; /* the records' units; 0: the record's */
+} zqm_guard;
 
 /* The builder's parameters, by the number the view names when one is out of
  * range (zqm_setting_names in the same order). */
@@ -149,6 +158,12 @@ typedef struct zqm_view {
     int32_t home_dir;  /* +1/-1: where a home search goes first */
     int32_t fault;     /* enum zqm_fault, latched */
     int32_t setting;   /* enum zqm_setting: a builder parameter out of range (switching on is refused), else 0 */
+    int32_t gains_wired;  /* the builder says the gain pins reach the loop that runs the axis */
+    int32_t guard_client; /* client slot whose test guards the axis, or -1 */
+    int32_t guard_event;  /* 0, or the code of what the servo thread did on its own since the guard began */
+    int32_t limits_set;   /* homed with soft limits of the builder's: fixed limits protect the axis */
+    double ff2;           /* acceleration feedforward */
+    double bias;
     uint8_t motion[ZQM_MOTION_BYTES];
     uint8_t filter[ZQM_FILTER_BYTES];
 } zqm_view;

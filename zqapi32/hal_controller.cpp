@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ constexpr auto AnswerTimeout = std::chrono::milliseconds(1000);
 // taken for a stop.
 constexpr double DefaultDeadAfter = 0.3;
 
+static_assert(ZQ_ERR_MACHINE_SETTING == ErrMachineSetting && ZQ_ERR_COMMAND_DROPPED == ErrCommandDropped &&
+              ZQ_ERR_HOMING_SETUP == ErrHomingSetup && ZQ_ERR_AXIS_UNDER_TEST == ErrAxisUnderTest && ZQ_ERR_TEST_WINDOW == ErrTestWindow &&
+              ZQ_ERR_BAD_RECORD == ErrBadRecord);
 static_assert(ZQ_ERR_SOFT_LIMIT == ErrSoftLimit && ZQ_ERR_MACHINE_OFF == ErrMachineOff && ZQ_ERR_ON_LIMIT_SWITCH == ErrOnLimitSwitch &&
               ZQ_ERR_FEEDBACK == ErrBadFeedback && ZQ_ERR_AMPLIFIER == ErrAmplifierFault);
 const char* const StartHint = "start the machine's HAL configuration first, e.g. scripts/hal-sim start";
@@ -750,11 +754,53 @@ std::int16_t HalAxis::setFilter(const FilterConfig& f)
     return usableFilter(f) ? post(ZQM_OP_SET_FILTER, 0.0, &f, sizeof f) : std::int16_t(ErrBadRecord);
 }
 
-// Not yet on HAL: the component's side comes with its own change.
-std::int16_t HalController::extraGains(std::int16_t, ExtraGains&) { return ErrTraceUnavailable; }
-std::int16_t HalController::setExtraGains(std::int16_t, const ExtraGains&) { return ErrTraceUnavailable; }
-std::int16_t HalController::testBegin(std::int16_t, const TestGuard&) { return ErrTraceUnavailable; }
-std::int16_t HalController::testEnd(std::int16_t) { return ErrTraceUnavailable; }
-std::int16_t HalController::testCheck(std::int16_t) { return ErrTraceUnavailable; }
+// ---- The tuning extension ----
+
+std::int16_t HalController::extraGains(std::int16_t axis, ExtraGains& gains)
+{
+    if (!this->axis(axis))
+        return ErrAxisRange;
+    if (std::int16_t e = alive())
+        return e;
+    const zqm_view& v = view(axis);
+    gains = ExtraGains{v.ff2, v.bias, v.gains_wired ? 1 : 0, v.limits_set ? 1 : 0};
+    return Ok;
+}
+
+std::int16_t HalController::setExtraGains(std::int16_t axis, const ExtraGains& gains)
+{
+    if (!this->axis(axis))
+        return ErrAxisRange;
+    if (!(std::fabs(gains.AccelerationFeedforward) <= RecordLimit && std::fabs(gains.Bias) <= RecordLimit))
+        return ErrBadArgument;
+    double record[2] = {gains.AccelerationFeedforward, gains.Bias};
+    return post(ZQM_OP_SET_EXTRA, axis, 0.0, record, sizeof record);
+}
+
+std::int16_t HalController::testBegin(std::int16_t axis, const TestGuard& guard)
+{
+    if (!this->axis(axis))
+        return ErrAxisRange;
+    static_assert(sizeof(zqm_guard) == sizeof(TestGuard));
+    zqm_guard g{guard.Min, guard.Max, guard.Acceleration, guard.Deceleration, guard.MaxVelocity};
+    return post(ZQM_OP_TEST_BEGIN, axis, 0.0, &g, sizeof g);
+}
+
+std::int16_t HalController::testEnd(std::int16_t axis)
+{
+    if (!this->axis(axis))
+        return ErrAxisRange;
+    return post(ZQM_OP_TEST_END, axis);
+}
+
+std::int16_t HalController::testCheck(std::int16_t axis)
+{
+    if (!this->axis(axis))
+        return ErrAxisRange;
+    if (std::int16_t e = alive())
+        return e;
+    const zqm_view& v = view(axis);
+    return v.guard_client == client_ ? std::int16_t(v.guard_event) : std::int16_t(Ok);
+}
 
 }  // namespace zqsim

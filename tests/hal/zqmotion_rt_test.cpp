@@ -1031,6 +1031,68 @@ const Case cases[] = {
          }
          EXPECT_GT(saturated, 0);
      }},
+    // ---- a test's guard, kept where the motion is made ----
+    {"TestGuardKeepsItsWindowAndEndsWithItsProgram",
+     [](Machine& m) {
+         m.set_axis(1, "max-accel", 200000);  // the records ask 50000
+         Program& a = ready(m);
+         Program& b = m.attach();
+         m.step();
+         std::uint8_t motion[ZQM_MOTION_BYTES], filter[ZQM_FILTER_BYTES];
+         servo_records(motion, filter);
+         zqm_guard g{-1000.0, 1000.0, 1e12, 1e12, 1e12};  // a step's rates: the machine's at most
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_TEST_BEGIN, 1, 0.0, &g, sizeof g)), 0);
+         EXPECT_EQ(outcome(m, b, m.post(b, ZQM_OP_TEST_BEGIN, 1, 0.0, &g, sizeof g)), ZQ_ERR_AXIS_UNDER_TEST);
+         EXPECT_EQ(m.view(1).guard_client, a.slot);
+         move_to(m, a, 1, 800);
+         m.run(5);
+         EXPECT_GT(ax(m, 1).vel, 600.0) << "not the guard's rate (max-accel 200000 counts/s²)";
+         ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[0].status & StatusComplete) && s.axes[0].vel == 0; }, 2000));
+         EXPECT_EQ(m.view(1).guard_event, 0);
+         move_to(m, a, 1, 50000);  // beyond the window
+         ASSERT_TRUE(m.run_until([](const Sample& s) { return (s.axes[0].status & StatusComplete) && s.axes[0].vel == 0; }, 2000));
+         double farthest = -1e9;
+         for (auto& s : m.trace)
+             farthest = std::max(farthest, s.axes[0].x);
+         EXPECT_LE(farthest, 1000.0 + 1e-6) << "left the test's window";
+         EXPECT_EQ(m.view(1).guard_event, ZQ_ERR_TEST_WINDOW);
+         EXPECT_EQ(std::memcmp(m.view(1).motion, motion, sizeof motion), 0) << "the test's rates touched the record";
+         // A fault during the test is what the test hears of first.
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_TEST_BEGIN, 1, 0.0, &g, sizeof g)), 0);
+         m.plant[0].amp_fault = true;
+         m.step();
+         EXPECT_EQ(m.view(1).guard_event, ZQ_ERR_AMPLIFIER);
+         m.plant[0].amp_fault = false;
+         m.step();
+         EXPECT_EQ(outcome(m, a, enable(m, a, 1)), 0);
+         // The guard and its rates end with the program.
+         a.alive = false;
+         m.run(520);
+         EXPECT_EQ(m.view(1).guard_client, -1) << "the guard outlived its program";
+         EXPECT_EQ(outcome(m, b, m.post(b, ZQM_OP_TEST_BEGIN, 1, 0.0, &g, sizeof g)), 0);
+         EXPECT_EQ(outcome(m, b, m.post(b, ZQM_OP_TEST_END, 1)), 0);
+         move_to(m, b, 1, -900);
+         m.run(5);
+         EXPECT_GT(ax(m, 1).vel, -300.0) << "the guard's rates outlived it";
+         move_to(m, b, 1, 0);
+         EXPECT_EQ(outcome(m, b, m.post(b, ZQM_OP_STOP, 1)), 0);
+     }},
+    {"ExtraGainsOnTheirPins",
+     [](Machine& m) {
+         Program& a = ready(m);
+         double gains[2] = {0.98, -120.0};
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_SET_EXTRA, 1, 0.0, gains, sizeof gains)), 0);
+         m.step();
+         EXPECT_DOUBLE_EQ(m.axis_value(1, "ff2"), 0.98);
+         EXPECT_DOUBLE_EQ(m.axis_value(1, "bias"), -120.0);
+         EXPECT_DOUBLE_EQ(m.view(1).bias, -120.0);
+         double bad[2] = {NAN, 0.0};
+         EXPECT_EQ(outcome(m, a, m.post(a, ZQM_OP_SET_EXTRA, 1, 0.0, bad, sizeof bad)), ZQ_ERR_BAD_ARGUMENT);
+         EXPECT_EQ(m.view(1).gains_wired, 0);
+         m.set_axis(1, "gains-wired", 1);
+         m.step();
+         EXPECT_EQ(m.view(1).gains_wired, 1);
+     }},
     {"MaxVelLoweredMidJog",
      [](Machine& m) {
          Program& a = ready(m);
