@@ -1,6 +1,7 @@
 // Traces on a HAL controller: the samples come from the servo thread of the
 // sim machine, whose servo axes are a pid driving a motor, through the same
 // test run the Tune window and zqtrace use.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -67,10 +68,17 @@ TEST_F(HalTrace, EveryServoPeriodIsCapturedWithoutAGap)
     EXPECT_EQ(record.info.OutputKind, TraceServoOutput);
     EXPECT_NEAR(record.info.SamplePeriod, 0.001, 1e-9);
     EXPECT_EQ(s.front().Time, 0.0) << "sample 0 is the period of the command";
-    int gaps = 0;
-    for (std::size_t k = 1; k < s.size(); ++k)
-        gaps += std::fabs(s[k].Time - s[k - 1].Time - record.info.SamplePeriod) > 1e-9;
-    EXPECT_EQ(gaps, 0);
+    // Times are measured: a period HAL ran late shows, none is lost.
+    int backwards = 0, wrong = 0;
+    for (std::size_t k = 1; k < s.size(); ++k) {
+        double dt = s[k].Time - s[k - 1].Time;
+        backwards += !(dt > 0.0);
+        wrong += std::fabs(s[k].FollowingError - (s[k].Command - s[k].Actual)) > 1e-9 ||
+                 std::fabs(s[k].ActualVelocity - (s[k].Actual - s[k - 1].Actual) / dt) > 1e-6 * (1.0 + std::fabs(s[k].ActualVelocity));
+    }
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(wrong, 0) << "following error or measured velocity not as the samples say";
+    EXPECT_NEAR((s.back().Time - s.front().Time) / double(s.size() - 1), record.info.SamplePeriod, 0.1 * record.info.SamplePeriod);
     double peakOutput = 0;
     for (const TraceSample& x : s)
         peakOutput = std::max(peakOutput, std::fabs(x.Output));
@@ -113,6 +121,7 @@ TEST_F(HalTrace, CaptureAfterCaptureBesideAnotherProgramLosesNoSample)
     int missed = 0, short_ = 0, gaps = 0;
     for (int n = 0; n < Captures; ++n) {
         ASSERT_EQ(trace.ZQX_TraceArm(h, HalServo, Samples), 0);
+        // (times are measured: a gap is a time that does not move forward)
         ASSERT_EQ(api.ZQMoveRelative(h, HalServo, n % 2 ? -50 : 50), 0);
         TraceInfo info{};
         ASSERT_TRUE(waitFor(
@@ -127,7 +136,7 @@ TEST_F(HalTrace, CaptureAfterCaptureBesideAnotherProgramLosesNoSample)
         missed += info.Missed;
         short_ += info.Captured != Samples;
         for (std::size_t k = 1; k < s.size(); ++k)
-            gaps += std::fabs(s[k].Time - s[k - 1].Time - info.SamplePeriod) > 1e-9;
+            gaps += !(s[k].Time > s[k - 1].Time);
     }
     EXPECT_EQ(missed, 0);
     EXPECT_EQ(short_, 0);
@@ -135,6 +144,60 @@ TEST_F(HalTrace, CaptureAfterCaptureBesideAnotherProgramLosesNoSample)
     EXPECT_FALSE(api.ZQIsStopped(other, HalStepper, 0.0)) << "the other program's jog ran on";
     ASSERT_EQ(api.ZQStop(other, HalStepper), 0);
     api.ZQClose(other);
+}
+
+// Each sample's output is the one the pid computed from that sample's
+// feedback: with P alone (and error-previous-target, as the sim machine
+// sets it) it is Pgain times the sample's following error. At MaxTorque the
+// sample says it saturated.
+TEST_F(HalTrace, TheOutputIsPairedWithItsSampleAndSaturationShows)
+{
+    ASSERT_EQ(api.ZQEnableAxis(h, HalServo, 1), 0);
+    MotionConfig m{}, m0{};
+    FilterConfig f{}, f0{};
+    ASSERT_EQ(api.ZQGetMotionConfig(h, HalServo, &m0), 0);
+    ASSERT_EQ(api.ZQGetFilterConfig(h, HalServo, &f0), 0);
+    m = m0;
+    f = f0;
+    f.DerivativeGain = f.IntegralGain = f.VelocityGain = 0;
+    m.MaxTorque = 0.5;  // 5000 counts/s²: bites during the move
+    ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &f), 0);
+    ASSERT_EQ(api.ZQSetMotionConfig(h, HalServo, &m), 0);
+    tune::RunRecord record;
+    run(HalServo, 500, &record);
+    ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &f0), 0);
+    ASSERT_EQ(api.ZQSetMotionConfig(h, HalServo, &m0), 0);
+    const double pgain = m.ProportionalGain * 100.0, limit = m.MaxTorque * 10000.0;
+    int unpaired = 0, saturated = 0, misjudged = 0;
+    for (const TraceSample& x : record.samples) {
+        double expected = std::clamp(pgain * x.FollowingError, -limit, limit);
+        unpaired += std::fabs(x.Output - expected) > 1e-6 * (1.0 + std::fabs(expected));
+        saturated += x.Saturated;
+        misjudged += (x.Saturated != 0) != (std::fabs(x.Output) >= limit * (1 - 1e-9));
+    }
+    EXPECT_EQ(unpaired, 0) << "of " << record.samples.size() << " samples, the output is not the one computed from them";
+    EXPECT_GT(saturated, 0);
+    EXPECT_EQ(misjudged, 0);
+}
+
+// The extra gains reach the sim machine's pid, which the component says its
+// gain pins do.
+TEST_F(HalTrace, TheExtraGainsReachThePid)
+{
+    ASSERT_TRUE(trace.tuning());
+    ExtraGains g{};
+    ASSERT_EQ(trace.ZQX_ReadExtraGains(h, HalServo, &g), 0);
+    EXPECT_EQ(g.ReachLoop, 1);
+    const ExtraGains before = g;
+    g.AccelerationFeedforward = 0.98;
+    g.Bias = 12.5;
+    ASSERT_EQ(trace.ZQX_SetExtraGains(h, HalServo, &g), 0);
+    EXPECT_DOUBLE_EQ(session->number("sim-pid-1.FF2"), 0.98);
+    EXPECT_DOUBLE_EQ(session->number("sim-pid-1.bias"), 12.5);
+    ASSERT_EQ(trace.ZQX_SetExtraGains(h, HalServo, &before), 0);
+    EXPECT_DOUBLE_EQ(session->number("sim-pid-1.FF2"), before.AccelerationFeedforward);
+    ASSERT_EQ(trace.ZQX_ReadExtraGains(h, HalStepper, &g), 0);
+    EXPECT_EQ(g.ReachLoop, 0) << "a stepper has no loop of ours";
 }
 
 }  // namespace
