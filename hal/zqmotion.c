@@ -11,8 +11,8 @@
  * commands, the control and homing are in command.c, control.c and homing.c.
  * Pins, parameters and units: zqmotion(9), hal/README.md. */
 
-#include "rtapi_app.h"
 #include "zqmotion_priv.h"
+#include "rtapi_app.h"
 
 MODULE_AUTHOR("ZQ motion demos");
 MODULE_DESCRIPTION("Axes of a ZQAPI32 controller: moves, jog, homing, switches, faults, watchdog");
