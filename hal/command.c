@@ -241,34 +241,47 @@ static int command(instance_t* in, int client, const zqm_command* c, double t)
     return axis_command(in, client, c, t);
 }
 
+/* The axis whose order a command takes part in: 0 for every axis (reset),
+ * -1 for none (a program's own bookkeeping). */
+static int ordered_axis(const instance_t* in, const zqm_command* k)
+{
+    if (k->op == ZQM_OP_RESET)
+        return 0;
+    if (k->op == ZQM_OP_TRACE_ARM || k->op == ZQM_OP_TRACE_CANCEL || k->op == ZQM_OP_RELEASE || k->op == ZQM_OP_NONE ||
+        k->axis < 1 || k->axis > in->count)
+        return -1;
+    return k->axis;
+}
+
+static int older(const axis_t* a, uint32_t stamp) { return a->stamped && (int32_t)(stamp - a->last_stamp) < 0; }
+
 /* A command that comes after a later-stamped one for its axis was carried out
  * (its program was held up between taking the stamp and publishing) would
  * undo what came after it: it is dropped and counted for its program. */
 static int late(instance_t* in, const zqm_command* k)
 {
-    int i;
-    if (k->op == ZQM_OP_RESET) {
-        for (i = 0; i < in->count; ++i)
-            if (in->axis[i].stamped && (int32_t)(k->stamp - in->axis[i].last_stamp) < 0)
-                return 1;
-        return 0;
-    }
-    if (k->axis < 1 || k->axis > in->count || k->op == ZQM_OP_TRACE_ARM || k->op == ZQM_OP_TRACE_CANCEL ||
-        k->op == ZQM_OP_RELEASE || k->op == ZQM_OP_NONE)
-        return 0;
-    return in->axis[k->axis - 1].stamped && (int32_t)(k->stamp - in->axis[k->axis - 1].last_stamp) < 0;
+    int i, n = ordered_axis(in, k);
+    if (n > 0)
+        return older(&in->axis[n - 1], k->stamp);
+    for (i = 0; n == 0 && i < in->count; ++i)
+        if (older(&in->axis[i], k->stamp))
+            return 1;
+    return 0;
+}
+
+static void stamp(axis_t* a, uint32_t stamp)
+{
+    a->last_stamp = stamp;
+    a->stamped = 1;
 }
 
 static void stamped(instance_t* in, const zqm_command* k)
 {
-    int i;
-    for (i = 0; i < in->count; ++i) {
-        axis_t* a = &in->axis[i];
-        if (k->op == ZQM_OP_RESET || k->axis == i + 1) {
-            a->last_stamp = k->stamp;
-            a->stamped = 1;
-        }
-    }
+    int i, n = ordered_axis(in, k);
+    if (n > 0)
+        stamp(&in->axis[n - 1], k->stamp);
+    for (i = 0; n == 0 && i < in->count; ++i)
+        stamp(&in->axis[i], k->stamp);
 }
 
 /* Carries out every waiting command of every program, in the order of their

@@ -151,10 +151,14 @@ net zq-limit-2 sim-pos-lim-2.in sim-neg-lim-2.in
         {"following error of a servo", HalServo, zq::SelAxisError, "following error",
          [&] {
              FilterConfig tight = servoFilter;
-             tight.FollowingError = 2.0;  // the lagging motor runs 50 counts behind
+             tight.FollowingError = 2.0;
              ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &tight), 0);
+             hal->setp("sim-motor-1.load", "2e6");  // more than the drive's whole output: the motor falls behind
          },
-         [&] { ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &servoFilter), 0); }},
+         [&] {
+             hal->setp("sim-motor-1.load", "0");
+             ASSERT_EQ(api.ZQSetFilterConfig(h, HalServo, &servoFilter), 0);
+         }},
         // Cleared only after the reset: the machine comes back on the switch.
         {"one input on both limit pins, moving negative", HalStepper, zq::SelNegativeLimit, "negative limit switch",
          [&] { hal->sets("zq-limit-2", "1"); }, [] {}},
@@ -522,7 +526,7 @@ TEST_F(HalSafety, TheFollowingErrorIsLastPeriodsCommandAgainstThisFeedback)
 {
     ZQ_HAL_OWN_PROCESS();
     start(HalSession::simMachineWith("ferror", R"(
-loadrt sampler depth=4000 cfg=ffffff
+loadrt sampler depth=4000 cfg=fffff
 setp sampler.0.enable 0
 addf sampler.0 servo-thread
 net sim-cmd-1 => sampler.0.pin.0
@@ -530,7 +534,6 @@ net sim-fb-1 => sampler.0.pin.1
 net zq-ferror-1 sim.axis.1.ferror => sampler.0.pin.2
 net sim-cmd-2 => sampler.0.pin.3
 net zq-ferror-2 sim.axis.2.ferror => sampler.0.pin.4
-net zq-fb-2 sim.axis.2.pos-fb => sampler.0.pin.5
 )"));
     ZQ_REQUIRE_HAL(*hal);
     ASSERT_NO_FATAL_FAILURE(attach());
@@ -543,19 +546,20 @@ net zq-fb-2 sim.axis.2.pos-fb => sampler.0.pin.5
     ASSERT_TRUE(settles(HalStepper, 3000));
     Rows rows = recorded();
     ASSERT_GT(rows.size(), 500u);
+    // The sampler runs last in the thread: a row holds the period's command,
+    // the feedback the motor has reached for the next period and the
+    // period's ferror; the stepper's feedback is its last command.
     int moving = 0, wrong = 0;
     for (std::size_t k = 1; k < rows.size() && wrong < 5; ++k) {
         const auto &p = rows[k - 1], &r = rows[k];
         moving += p[3] != r[3];
-        for (auto [cmd, fb, ferror] : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{3, 5, 4}}) {
-            double expected = p[cmd] - r[fb];
-            if (std::fabs(r[ferror] - expected) > 2e-6 * (1.0 + std::fabs(p[cmd]))) {
-                ADD_FAILURE() << "period " << k << ": ferror " << r[ferror] << ", last command - feedback " << expected;
-                ++wrong;
-            }
+        double servo = p[0] - p[1];  // last period's command - this period's feedback
+        if (std::fabs(r[2] - servo) > 2e-6 * (1.0 + std::fabs(p[0]))) {
+            ADD_FAILURE() << "period " << k << ": servo ferror " << r[2] << ", last command - feedback " << servo;
+            ++wrong;
         }
-        if (std::fabs(r[4]) > 1e-9 && wrong < 5) {
-            ADD_FAILURE() << "period " << k << ": the looped-back stepper's ferror " << r[4];
+        if (std::fabs(r[4]) > 1e-9) {
+            ADD_FAILURE() << "period " << k << ": the looped-back stepper's ferror " << r[4] << " (it answers its last command)";
             ++wrong;
         }
     }
