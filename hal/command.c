@@ -7,13 +7,25 @@
 static void trigger_traces(instance_t* in, int axis)
 {
     int i;
-    for (i = 0; i < ZQM_MAX_CLIENTS; ++i) {
+    for (i = 0; in->armed[axis] && i < ZQM_MAX_CLIENTS; ++i) {
         zqm_trace* tr = &in->block->clients[i].trace;
-        if (tr->state == ZQM_TRACE_ARMED && tr->axis == axis) {
-            in->trace_from[i] = in->now_ns;
-            in->staged[i].held = 0;
-            __atomic_store_n(&tr->state, ZQM_TRACE_RECORDING, __ATOMIC_RELEASE);
-        }
+        if (!(in->armed[axis] & (1u << i)))
+            continue;
+        in->armed[axis] &= (uint8_t)~(1u << i);
+        in->recording[axis] |= (uint8_t)(1u << i);
+        in->trace_from[i] = in->now_ns;
+        in->staged[i].held = 0;
+        __atomic_store_n(&tr->state, ZQM_TRACE_RECORDING, __ATOMIC_RELEASE);
+    }
+}
+
+/* The client's trace no longer armed or recording on any axis. */
+static void forget_trace(instance_t* in, int client)
+{
+    int n;
+    for (n = 0; n <= ZQM_MAX_AXES; ++n) {
+        in->armed[n] &= (uint8_t)~(1u << client);
+        in->recording[n] &= (uint8_t)~(1u << client);
     }
 }
 
@@ -210,6 +222,7 @@ static int command(instance_t* in, int client, const zqm_command* c, double t)
             if (a->guard_client == client)
                 end_guard(a);
         }
+        forget_trace(in, client);
         return 0;
     case ZQM_OP_TRACE_ARM: {
         zqm_trace* tr = &in->block->clients[client].trace;
@@ -218,15 +231,18 @@ static int command(instance_t* in, int client, const zqm_command* c, double t)
         if (!(c->arg >= 1.0 && c->arg <= 4e9))
             return ZQ_ERR_BAD_ARGUMENT;
         /* The library waits for this command: it reads nothing meanwhile. */
+        forget_trace(in, client);
         tr->axis = c->axis;
         tr->requested = (uint32_t)c->arg;
         tr->written = tr->read = tr->missed = 0;
         in->staged[client].held = 0;
+        in->armed[c->axis] |= (uint8_t)(1u << client);
         __atomic_store_n(&tr->state, ZQM_TRACE_ARMED, __ATOMIC_RELEASE);
         return 0;
     }
     case ZQM_OP_TRACE_CANCEL: {
         zqm_trace* tr = &in->block->clients[client].trace;
+        forget_trace(in, client);
         if (tr->state == ZQM_TRACE_ARMED)
             __atomic_store_n(&tr->state, ZQM_TRACE_IDLE, __ATOMIC_RELEASE);
         else if (tr->state == ZQM_TRACE_RECORDING)
@@ -355,12 +371,12 @@ void trace_axis(instance_t* in, int n, double t)
     double dt = in->block->period;
     int i;
     (void)t;
-    for (i = 0; i < ZQM_MAX_CLIENTS; ++i) {
+    for (i = 0; in->recording[n + 1] && i < ZQM_MAX_CLIENTS; ++i) {
         zqm_trace* tr = &in->block->clients[i].trace;
         staged_t* st = &in->staged[i];
         zqm_trace_sample* s;
         uint32_t written, read;
-        if (tr->state != ZQM_TRACE_RECORDING || tr->axis != n + 1)
+        if (!(in->recording[n + 1] & (1u << i)))
             continue;
         if (st->held) {
             written = tr->written;
@@ -376,6 +392,7 @@ void trace_axis(instance_t* in, int n, double t)
             st->held = 0;
         }
         if (tr->written + tr->missed >= tr->requested) {
+            in->recording[n + 1] &= (uint8_t)~(1u << i);
             __atomic_store_n(&tr->state, ZQM_TRACE_DONE, __ATOMIC_RELEASE);
             continue;
         }

@@ -151,6 +151,9 @@ typedef struct {
     double gap_since;      /* clock when a missing stamp was first seen; < 0 none */
     long long trace_from[ZQM_MAX_CLIENTS]; /* now_ns of each trace's triggering command */
     staged_t staged[ZQM_MAX_CLIENTS];
+    /* Per axis, the clients whose trace is armed on it or records it (bit
+     * per client slot): a command or a period looks at those traces only. */
+    uint8_t armed[ZQM_MAX_AXES + 1], recording[ZQM_MAX_AXES + 1];
     double stopped_after;  /* in force */
     uint64_t stopped_after_seen;
     int machine_was_on;
