@@ -1,7 +1,10 @@
 // Tuning: the figures, the CSV they are written in, the traced test on the
 // simulator (manual clock), the Tune window and zqtrace.
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +25,7 @@
 #include "trace_csv.h"
 #include "trace_run.h"
 #include "tune_window.h"
+#include "zq_codes.h"
 #include "zqsim_control.h"
 
 namespace {
@@ -356,6 +360,9 @@ TEST_F(SimulatedTune, RefusedAndEndedRunsSayWhy)
     advance(50);
     EXPECT_FALSE(faulted.poll());
     EXPECT_EQ(faulted.message(), "Amplifier fault (-16)");
+    // Cut short in its out leg: incomplete, and no figures.
+    EXPECT_FALSE(faulted.record().complete);
+    EXPECT_TRUE(faulted.figures().empty());
     fault(0, 1, 0);
     ASSERT_EQ(state.api.ZQEnableAxis(h, 1, 1), 0);
 
@@ -377,7 +384,10 @@ TEST_F(SimulatedTune, RefusedAndEndedRunsSayWhy)
     EXPECT_GT(stopped.record().samples.size(), 100u);
 }
 
-TEST_F(SimulatedTune, AStepRestoresTheRecordsAndSpeedItRaised)
+// A step takes its rates from the test's guard: the records and the speed are
+// never written, not even while it runs (a program killed mid-step leaves
+// nothing behind).
+TEST_F(SimulatedTune, AStepNeverWritesTheRecordsOrTheSpeed)
 {
     const std::int16_t h = state.ControllerHandle;
     MotionConfig before{}, after{};
@@ -389,6 +399,12 @@ TEST_F(SimulatedTune, AStepRestoresTheRecordsAndSpeedItRaised)
     settings.distance = 500;
     settings.step = true;
     ASSERT_TRUE(run.start(settings)) << run.message();
+    advance(20);
+    ASSERT_TRUE(run.poll());
+    state.api.ZQGetMotionConfig(h, 1, &after);
+    state.trace.ZQReadSpeed(h, 1, &speedAfter);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(speedBefore, speedAfter);
     runToEnd(run);
     ASSERT_EQ(run.state(), tune::TraceRun::State::Finished) << run.message();
     state.api.ZQGetMotionConfig(h, 1, &after);
@@ -400,6 +416,35 @@ TEST_F(SimulatedTune, AStepRestoresTheRecordsAndSpeedItRaised)
     ASSERT_GE(s.size(), 4000u);
     EXPECT_EQ(s[3].Command, s[0].Command + 500);
     EXPECT_EQ(run.figures().size(), 2u);
+}
+
+// A second test on an axis under test is refused with the library's code;
+// a step the default axis cannot survive is said before it runs.
+TEST_F(SimulatedTune, OneTestPerAxisAndAWarningForAStepThatTrips)
+{
+    const std::int16_t h = state.ControllerHandle;
+    tune::TestSettings settings;
+    settings.distance = 2000;
+    tune::TraceRun first(lib, h);
+    ASSERT_TRUE(first.start(settings)) << first.message();
+    const std::int16_t other = state.api.ZQOpen(0, zq::OpenMode, "");
+    ASSERT_GT(other, 0);
+    tune::TraceRun second(lib, other);
+    EXPECT_FALSE(second.start(settings));
+    EXPECT_NE(second.message().find("(-35)"), std::string::npos) << second.message();
+    runToEnd(first);
+    EXPECT_EQ(first.state(), tune::TraceRun::State::Finished) << first.message();
+    EXPECT_TRUE(second.start(settings)) << second.message();
+    second.stop();
+    state.api.ZQClose(other);
+
+    settings.step = true;
+    settings.distance = 4000;
+    const std::vector<std::string> warned = tune::testWarnings(lib, h, settings);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("following-error limit"), std::string::npos);
+    settings.distance = 500;
+    EXPECT_TRUE(tune::testWarnings(lib, h, settings).empty());
 }
 
 // ---- the window
@@ -535,6 +580,61 @@ TEST_F(TuneWindowTest, ApplyWritesTheGainsAndRunsRevertBringsTheRecordsBackByteF
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, tune::CsvHeader);
+}
+
+// The opening status, Alt+G, the window that follows the axis, a refused Run
+// that keeps Export, a warned step, and a test that waits out a dialog.
+TEST_F(TuneWindowTest, RunsWhereTheAxisIsAndWaitsForDialogs)
+{
+    panel::TTuneWindow& w = openTune();
+    EXPECT_FALSE(w.Status->text().contains("Switch the axis on")) << w.Status->text().toStdString();
+    bool buddy = false;
+    for (QLabel* l : w.findChildren<QLabel*>())
+        buddy = buddy || (l->buddy() == w.GainEdit && l->text().contains("&G"));
+    EXPECT_TRUE(buddy) << "Alt+G goes to the first gain";
+
+    // A panel move far away: the window follows the axis at the next Run.
+    const std::int16_t h = state.ControllerHandle;
+    ASSERT_EQ(state.api.ZQMoveRelative(h, 1, 20000), 0);
+    advance(3000);
+    w.DistanceEdit->setText("2000");
+    w.RunButton->click();
+    ASSERT_TRUE(w.Poll->isActive()) << w.Status->text().toStdString();
+
+    // A dialog open: the test waits, no leg starts.
+    QDialog dialog(&w);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    const std::size_t before = w.run().record().samples.size();
+    for (int i = 0; i < 40; ++i) {
+        advance(50);
+        w.PollTimer();
+    }
+    EXPECT_EQ(w.run().record().samples.size(), before);
+    dialog.close();
+    finishRun(w);
+    EXPECT_TRUE(w.Status->text().startsWith("Done")) << w.Status->text().toStdString();
+    const QString peak = w.Figures[5][0]->text();
+
+    // Refused: the figures stay and can still be exported.
+    w.DistanceEdit->setText("0");
+    w.RunButton->click();
+    EXPECT_FALSE(w.Poll->isActive());
+    EXPECT_TRUE(w.ExportButton->isEnabled());
+    EXPECT_EQ(w.Figures[5][0]->text(), peak);
+
+    // A step at the following-error limit is said first; Run again runs it.
+    w.DistanceEdit->setText("1000");
+    w.StepCheck->setChecked(true);
+    w.RunButton->click();
+    EXPECT_FALSE(w.Poll->isActive());
+    EXPECT_TRUE(w.Status->text().contains("following-error limit")) << w.Status->text().toStdString();
+    w.RunButton->click();
+    EXPECT_TRUE(w.Poll->isActive());
+    finishRun(w);
+    // The previous run's figures beside these.
+    EXPECT_EQ(w.Figures[5][2]->text(), peak);
 }
 
 TEST_F(TuneWindowTest, FollowsThePanelsAxisAndLeavesTheCycleToTheTest)
