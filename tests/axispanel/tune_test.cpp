@@ -670,15 +670,37 @@ TEST(Zqtrace, WritesTheCsvAndPrintsTheFigures)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("ZQSIM_CONFIG");
     p.setProcessEnvironment(env);
-    p.start(bin + "/zqtrace", {"--controller", "0", "--axis", "1", "--distance", "2000", "--csv", csv});
+    p.start(bin + "/zqtrace", {"--controller", "0", "--axis", "1", "--distance", "2000", "--csv", csv, "--gains", "vff=1,ff2=1"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     EXPECT_TRUE(out.contains("Overshoot (counts)")) << out.toStdString();
+    EXPECT_FALSE(out.contains("warning")) << out.toStdString();
     std::ifstream in(csv.toStdString());
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, tune::CsvHeader);
+    const ParsedCsv parsed = parseCsv(csv.toStdString());
+    EXPECT_EQ(parsed.figures.at("acceleration_feedforward"), std::vector<double>{1});
+    EXPECT_EQ(parsed.figures.at("velocity_gain"), std::vector<double>{1});
+    EXPECT_EQ(parsed.figures.at("complete"), std::vector<double>{1});
+
+    p.start(bin + "/zqtrace", {"--help"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("usage: zqtrace"));
+
+    // A step that trips: refused unless forced; forced, it ends early and says so.
+    const QStringList step = {"--controller", "0", "--axis", "1", "--distance", "4000", "--csv", csv, "--step"};
+    p.start(bin + "/zqtrace", step);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("--force"));
+    p.start(bin + "/zqtrace", step + QStringList{"--force"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("(-14)"));
+    EXPECT_TRUE(p.readAllStandardOutput().contains("incomplete run"));
 
     const struct {
         QStringList args;
@@ -687,6 +709,8 @@ TEST(Zqtrace, WritesTheCsvAndPrintsTheFigures)
     } bad[] = {
         {{"--controller", "0", "--axis", "1", "--distance", "12abc", "--csv", csv}, 2, "bad value for --distance"},
         {{"--controller", "0", "--axis", "1"}, 2, "are needed"},
+        {{"--controller", "0", "--axis", "1", "--csv", csv}, 2, "--distance"},
+        {{"--controller", "0", "--axis", "1", "--distance", "100", "--csv", csv, "--gains", "q=1"}, 2, "--gains"},
         {{"--controller", "0", "--axis", "2", "--distance", "100", "--csv", csv, "--travel", "0,50"}, 1, "travel window"},
         {{"--controller", "7", "--axis", "1", "--distance", "100", "--csv", csv}, 1, "Controller not found"},
     };
