@@ -158,9 +158,12 @@ bool TraceRun::start(const TestSettings& settings)
     if (lib_.trace->tuning()) {
         const double rate = settings.step ? StepRate : 0;
         const TestGuard guard{settings.travelMin, settings.travelMax, rate, rate, rate};
-        if (std::int16_t e = lib_.trace->ZQX_TestBegin(handle_, axis, &guard); e < 0)
+        const std::int16_t e = lib_.trace->ZQX_TestBegin(handle_, axis, &guard);
+        // A controller without a guard of its own still runs a profiled
+        // move, its window checked from the samples.
+        if (e < 0 && (e != TraceUnavailableCode || settings.step))
             return failCode(e);
-        guarded_ = true;
+        guarded_ = e == 0;
     }
 
     if (std::int16_t e = lib_.trace->ZQX_TraceArm(handle_, axis, samples); e < 0)
