@@ -54,12 +54,23 @@ void Controller::trace(bool startArmed)
             continue;
         }
         const double t = now();
-        // Time from whole samples: no drift, no gap.
-        cap.samples.push_back(TraceSample{double(sample - cap.firstSample) * SampleSeconds, a->optimal(t), a->actual(),
-                                          a->followingError(t), a->output(t), a->commandVelocity(t)});
+        TraceSample x{};
+        // The model's clock is its sample count: no drift, no late period.
+        x.Time = double(sample - cap.firstSample) * SampleSeconds;
+        x.Command = a->loopCommand();
+        x.Actual = a->actual();
+        x.FollowingError = x.Command - x.Actual;
+        x.Output = a->output(t);
+        x.Velocity = a->commandVelocity(t);
+        x.ActualVelocity = a->measuredVelocity();
+        x.Saturated = a->saturated() ? 1 : 0;
+        cap.samples.push_back(x);
         if (std::int32_t(cap.samples.size()) >= cap.requested)
             cap.state = TraceDone;
     }
+    tracing = false;
+    for (const auto& [handle, cap] : captures)
+        tracing = tracing || cap.state == TraceArmed || cap.state == TraceRecording;
 }
 
 bool Controller::recording() const
@@ -162,8 +173,11 @@ void Simulator::close(std::int16_t handle)
         return;
     std::int16_t id = s->id;
     *s = HandleSlot{};
-    if (Controller* c = controller(id))
+    if (Controller* c = controller(id)) {
         c->captures.erase(handle);
+        for (Axis& a : c->axes)
+            a.testEnd(handle);
+    }
     // The last handle on a HAL controller lets go of it: every axis of the
     // machine stops.
     for (const HandleSlot& other : slots_)
@@ -193,10 +207,11 @@ void Simulator::advance(Controller& c)
     // Clamped before the conversion: a double beyond int64 would be undefined.
     double elapsed = nowMs() - c.epochMs;
     auto due = std::int64_t(std::clamp(std::floor(elapsed / SampleMs + 1e-9), 0.0, MaxSamples));
-    c.trace(true);
+    if (c.tracing)
+        c.trace(true);
     while (c.sample < due) {
         double t = c.now();
-        bool quiet = !c.recording();
+        bool quiet = !(c.tracing && c.recording());
         for (const Axis& a : c.axes)
             quiet = quiet && a.quiet(t);
         if (quiet) {
@@ -207,7 +222,8 @@ void Simulator::advance(Controller& c)
         t = c.now();
         for (Axis& a : c.axes)
             a.step(t);
-        c.trace(false);
+        if (c.tracing)
+            c.trace(false);
     }
 }
 
