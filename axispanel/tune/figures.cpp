@@ -17,8 +17,11 @@ std::vector<Leg> splitLegs(const std::vector<TraceSample>& s)
     if (s.empty())
         return legs;
     std::size_t begin = 0;
+    // A leg starts where a steady command starts to move; the sample of the
+    // triggering command itself (on HAL it still holds the command before
+    // it) starts no leg of its own.
     for (std::size_t k = 1; k + 1 < s.size(); ++k) {
-        if (s[k].Command == s[k - 1].Command && s[k + 1].Command != s[k].Command) {
+        if (k > begin + 1 && s[k].Command == s[k - 1].Command && s[k + 1].Command != s[k].Command) {
             legs.push_back({begin, k});
             begin = k;
         }

@@ -608,6 +608,43 @@ TEST_F(HalSafety, ABusyHostRaisesNoFalseServoThreadAlarm)
     ASSERT_EQ(api.ZQStop(h, HalStepper), 0);
 }
 
+// A home switch the stepper's own position closes (from -1500 to -800, a
+// window comparator through the machine's debounce): search towards negative
+// (home-search-vel -2500), stop on the switch, back off it, latch slowly on
+// its edge (home-latch-vel -250): that point is 0. Every pass after the search
+// stays within the search's stopping distance of the edge.
+TEST_F(HalSafety, HomingSearchesBacksOffAndLatchesASwitch)
+{
+    ZQ_HAL_OWN_PROCESS();
+    start(HalSession::simMachineWith("home", R"(
+loadrt wcomp names=zq-home-2
+addf zq-home-2 servo-thread
+setp zq-home-2.min -1500
+setp zq-home-2.max -800
+net sim-cmd-2 => zq-home-2.in
+net zq-home-2 zq-home-2.out => sim-home-2.in
+loadrt sampler depth=16000 cfg=f
+setp sampler.0.enable 0
+addf sampler.0 servo-thread
+net sim-cmd-2 => sampler.0.pin.0
+)"));
+    ZQ_REQUIRE_HAL(*hal);
+    ASSERT_NO_FATAL_FAILURE(attach());
+    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+    hal->setp("sampler.0.enable", "1");
+    ASSERT_EQ(api.ZQGoHome(h, HalStepper), 0);
+    ASSERT_TRUE(waitFor([&] { return stopped(HalStepper) && hal->bit(axisPin(HalStepper, "homed")); }, 5000)) << hal->log();
+    EXPECT_TRUE(has(h, HalStepper, zq::SelHome));
+    // The latch's stop (0.8 counts at 40000 counts/s²) and the periods the
+    // switch takes to reach the axis (5 of debounce) past the latch point.
+    EXPECT_NEAR(position(h, HalStepper), -2.0, 2.0) << "the latch point is 0";
+    Rows rows = recorded();
+    double lowest = 0;
+    for (const auto& r : rows)
+        lowest = std::min(lowest, r[0]);
+    EXPECT_GE(lowest, -800.0 - 2 * 2500.0 * 2500.0 / 2 / 40000 - 20) << "a pass went farther than the search's stop";
+}
+
 // halcmd stop under a program: every call on the controller fails with -25
 // and a text that says the servo thread stopped, within the half second
 // (stopped-after, 0.3 s), whether the program was polling or idle; halcmd

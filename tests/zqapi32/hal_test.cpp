@@ -289,36 +289,6 @@ TEST_F(HalMotion, AmplifierFaultSwitchesTheDriveOffAndRefusesOn)
     EXPECT_EQ(api.ZQEnableAxis(h, HalServo, 1), 0);
 }
 
-// Search towards negative (home-search-vel -2500), stop on the switch, back
-// off it, latch slowly on its edge (home-latch-vel -250): that point is 0.
-TEST_F(HalMotion, HomingSearchesBacksOffAndLatchesTheSwitch)
-{
-    // Asking the library feeds the watchdog, which covers a home search too.
-    auto velocity = [&] {
-        stopped(HalStepper);
-        return session->number(axisPin(HalStepper, "vel-cmd"));
-    };
-    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
-    ASSERT_EQ(api.ZQGoHome(h, HalStepper), 0);
-    ASSERT_TRUE(waitFor([&] { return velocity() < -2400; }, 1000)) << "searching";
-    EXPECT_FALSE(session->bit(axisPin(HalStepper, "homed")));
-    session->setp(switchInput(HalStepper, "home-sw"), "1");
-    // A real switch opens within the search's stopping distance of backing
-    // off; the pass may not go farther.
-    ASSERT_TRUE(waitFor([&] { return velocity() > 0; }, 2000)) << "backing off";
-    session->setp(switchInput(HalStepper, "home-sw"), "0");
-    ASSERT_TRUE(waitFor([&] { return velocity() < -200 && velocity() > -300; }, 2000)) << "latching slowly";
-    sleepMs(50);
-    double latchAt = session->number(axisPin(HalStepper, "pos-fb"));
-    session->setp(switchInput(HalStepper, "home-sw"), "1");
-    ASSERT_TRUE(settles(HalStepper, 2000));
-    EXPECT_TRUE(session->bit(axisPin(HalStepper, "homed")));
-    EXPECT_TRUE(has(h, HalStepper, zq::SelHome));
-    // 250 counts/s stop in 0.8 counts at max-accel 40000 counts/s^2, past the latch.
-    EXPECT_NEAR(position(h, HalStepper), -1.6, 1.0) << "the latch point is 0";
-    EXPECT_LT(latchAt, 0.0);
-}
-
 // With home-use-index the latch pass goes on until the encoder clears
 // index-enable at its index (and zeroes its count): that is 0.
 TEST_F(HalMotion, HomingOnTheIndexEndsWhenTheEncoderClearsIndexEnable)
