@@ -12,13 +12,15 @@
 #pragma pack(push, 1)
 
 // One servo sample of the traced axis, as the loop itself sees it. Positions in
-// counts, in the caller's coordinates. The following error follows LinuxCNC's
-// motion: the command of the previous sample against this sample's feedback,
-// the error the loop regulates; Command is that previous command, so that
-// FollowingError = Command - Actual exactly.
+// counts, in the caller's coordinates. The following error is the error the
+// loop regulates, Command the command it compares with this sample's
+// feedback, so that FollowingError = Command - Actual exactly: on a HAL
+// controller, as LinuxCNC's motion counts it, last period's command (the pid
+// runs after the command is made); on the simulator the same sample's (its
+// loop takes the command as it reads the encoder).
 struct TraceSample {
     double Time;            // s since the triggering sample, measured by the controller's clock (a late period shows)
-    double Command;         // the command this sample's feedback answers (the previous sample's)
+    double Command;         // the command the loop compares with this sample's feedback
     double Actual;          // actual position
     double FollowingError;  // Command - Actual (0 on a stepper)
     double Output;          // servo output computed from this sample's feedback, counts/s^2; commanded velocity, counts/s, where there is none (TraceInfo::OutputKind)
