@@ -124,8 +124,9 @@ bool TraceRun::start(const TestSettings& settings)
         speed = std::min(speed, motion.MaxVelocity);
     const double legSeconds =
         (settings.step ? 0.0
-                       : moveSeconds(settings.distance, speed / RateUnitsPerCount, motion.Acceleration / RateUnitsPerCount,
-                                     motion.Deceleration / RateUnitsPerCount)) +
+                       : moveSeconds(settings.distance, settings.rateShare * speed / RateUnitsPerCount,
+                                     settings.rateShare * motion.Acceleration / RateUnitsPerCount,
+                                     settings.rateShare * motion.Deceleration / RateUnitsPerCount)) +
         settings.holdSeconds;
     const double wanted = std::ceil(2 * legSeconds / info.SamplePeriod);
     if (!(wanted <= info.Capacity))
