@@ -179,6 +179,12 @@ double zq_profile_velocity(const zq_profile* p, double t)
     return s->v0 + s->a * zq_max(0.0, t - s->start);
 }
 
+double zq_profile_acceleration(const zq_profile* p, double t)
+{
+    const zq_segment* s = zq_at(p, t);
+    return s ? s->a : 0.0;
+}
+
 int zq_profile_done(const zq_profile* p, double t) { return !p->endless && t >= zq_end_time(p) - ZQ_TIME_EPSILON; }
 
 double zq_profile_target(const zq_profile* p, double t) { return p->endless ? zq_profile_position(p, t) : p->final_position; }

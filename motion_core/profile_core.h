@@ -52,6 +52,8 @@ void zq_profile_rebase(zq_profile* p, double t, double by);
 
 double zq_profile_position(const zq_profile* p, double t);
 double zq_profile_velocity(const zq_profile* p, double t);
+/* The acceleration of the segment running at t (0 at a standstill). */
+double zq_profile_acceleration(const zq_profile* p, double t);
 int zq_profile_done(const zq_profile* p, double t);
 /* End point of the current move; for endless velocity motion, where the
  * profile stands at t. */

@@ -18,8 +18,9 @@ static_assert(ZQ_MODE_POSITION == zq::ModePosition && ZQ_MODE_VELOCITY == zq::Mo
 
 namespace {
 
-// Motor: acceleration = servo output - Friction * velocity.
-constexpr double Friction = 20.0;        // 1/s
+// The records' gain units in the loop's (servo_loop.h); the HAL component
+// scales its pid's gains alike.
+constexpr double VelocityUnit = ZQ_DEFAULT_VISCOUS_FRICTION;  // 1/s per unit of VelocityGain
 constexpr double ProportionalUnit = 100.0;  // 1/s^2 per unit of ProportionalGain
 constexpr double IntegralUnit = 1000.0;     // 1/s^3 per unit of IntegralGain
 constexpr double TorqueUnit = 10000.0;      // counts/s^2 per unit of MaxTorque
@@ -87,20 +88,22 @@ bool inRange(std::initializer_list<double> values)
 
 Axis::Axis(const AxisSetup& setup, int number) : setup_(setup), number_(number)
 {
+    plant_ = setup_.stepper ? zq_plant_default() : setup_.plant;
+    zq_servo_rest(&servo_, &plant_, 0.0);
     reset(0.0);
-    posLimit_ = x_ >= setup_.limitPositive;
-    negLimit_ = x_ <= setup_.limitNegative;
+    posLimit_ = servo_.x >= setup_.limitPositive;
+    negLimit_ = servo_.x <= setup_.limitNegative;
     if (setup_.countsPerRev > 0)
-        lastIndexCell_ = std::floor((x_ - setup_.countsPerRev / 2) / setup_.countsPerRev);
+        lastIndexCell_ = std::floor((servo_.x - setup_.countsPerRev / 2) / setup_.countsPerRev);
 }
 
 // The bounds on records and positions keep the state finite; should it ever
 // not be, a reset or a new position still gives a usable axis.
 void Axis::recover()
 {
-    if (!finite({x_, v_, origin_, integral_, output_})) {
-        x_ = v_ = origin_ = integral_ = output_ = 0.0;
-        saturated_ = false;
+    if (!finite({servo_.x, servo_.v, servo_.feedback, origin_, servo_.integral, servo_.output})) {
+        origin_ = 0.0;
+        zq_servo_rest(&servo_, &plant_, 0.0);
     }
 }
 
@@ -109,54 +112,51 @@ void Axis::reset(double t)
     recover();
     motion_ = defaultMotion(setup_.stepper, number_);
     filter_ = defaultFilter(number_);
+    ff2_ = bias_ = 0.0;
+    if (on_)
+        testEvent(ErrAxisOff);
     on_ = false;
     error_ = false;
     homing_ = false;
     // Stopped means the motor too: whatever a record made it do ends here.
-    v_ = 0.0;
-    output_ = 0.0;
-    saturated_ = false;
+    zq_servo_rest(&servo_, &plant_, servo_.x);
+    lastRead_ = loopCommand_ = answered_ = servo_.feedback;
     mode_ = zq::ModePosition;
     direction_ = zq::DirPositive;
     speed_ = motion_.MaxVelocity;
-    integral_ = 0.0;
-    profile_.hold(t, x_);
+    profile_.hold(t, servo_.feedback);
+}
+
+zq_servo_gains Axis::gains() const
+{
+    zq_servo_gains g{};
+    g.p = ProportionalUnit * motion_.ProportionalGain;
+    g.i = IntegralUnit * filter_.IntegralGain;
+    g.d = filter_.DerivativeGain;
+    g.ff1 = filter_.VelocityGain * VelocityUnit;
+    g.ff2 = ff2_;
+    g.bias = bias_;
+    g.integration_limit = filter_.IntegrationLimit;
+    g.max_output = motion_.MaxTorque * TorqueUnit;
+    return g;
 }
 
 void Axis::step(double t)
 {
-    const double h = SampleSeconds;
     double opt = profile_.position(t);
     double vcmd = on_ ? profile_.velocity(t) : 0.0;
+    lastRead_ = servo_.feedback;
+    answered_ = loopCommand_;
     if (setup_.stepper) {
         if (on_) {
-            x_ = opt;
-            v_ = vcmd;
+            servo_.x = servo_.feedback = opt;
+            servo_.v = vcmd;
         }
     } else {
-        // The motor moves through the past sample with the output held; then
-        // the loop reads the encoder and sets the output for the next one.
-        v_ += (output_ - Friction * v_) * h;
-        x_ += v_ * h;
-        double u = 0.0;
-        saturated_ = false;
-        if (on_) {
-            double e = opt - x_;
-            double limit = filter_.IntegrationLimit;
-            double integral = std::clamp(integral_ + e * h, -limit, limit);
-            u = ProportionalUnit * motion_.ProportionalGain * e + filter_.DerivativeGain * (vcmd - v_) +
-                IntegralUnit * filter_.IntegralGain * integral + filter_.VelocityGain * Friction * vcmd;
-            double umax = motion_.MaxTorque * TorqueUnit;
-            saturated_ = std::fabs(u) > umax;
-            // No integration against a saturated output, or it winds up.
-            if (!saturated_)
-                integral_ = integral;
-            u = std::clamp(u, -umax, umax);
-        } else {
-            integral_ = 0.0;
-        }
-        output_ = u;
+        const zq_servo_gains g = gains();
+        zq_servo_step(&servo_, &g, &plant_, SampleSeconds, on_, opt, vcmd, on_ ? profile_.acceleration(t) : 0.0);
     }
+    loopCommand_ = on_ ? opt : servo_.feedback;
     if (vcmd != 0.0)
         negativeTravel_ = vcmd < 0.0;
     updateSwitches(t);
@@ -165,20 +165,47 @@ void Axis::step(double t)
     if ((posLimit_ && vcmd > 0.0) || (negLimit_ && vcmd < 0.0)) {
         profile_.abort(t);
         homing_ = false;
+        testEvent(ErrOnLimitSwitch);
     }
-    if (!setup_.stepper && std::fabs(profile_.position(t) - x_) > filter_.FollowingError) {
+    if (!setup_.stepper && std::fabs(profile_.position(t) - servo_.feedback) > filter_.FollowingError) {
         // Trip: the profile stops where the axis is and motion is refused
         // until the axis is switched on again.
         error_ = true;
         homing_ = false;
-        integral_ = 0.0;
-        profile_.hold(t, x_);
+        servo_.integral = 0.0;
+        profile_.hold(t, servo_.feedback);
+        testEvent(ErrAxisInError);
     }
     if (homing_ && profile_.done(t)) {
         homing_ = false;
-        if (std::fabs(x_ - setup_.home) <= HomeHalfWidth)
+        if (std::fabs(servo_.x - setup_.home) <= HomeHalfWidth)
             origin_ = setup_.home;
     }
+    keepGuard(t);
+}
+
+// Brakes the profile when, a sample on, it could no longer stop inside the
+// test's window at the axis's highest deceleration.
+void Axis::keepGuard(double t)
+{
+    if (!guard_.owner || profile_.done(t))
+        return;
+    const double next = t + SampleSeconds;
+    const double brake = rate(std::max(deceleration(), motion_.Deceleration));
+    const double v = profile_.velocity(next);
+    const double stopsAt = profile_.position(next) + v * std::fabs(v) / (2 * brake);
+    const double slack = 1e-9 * std::max({1.0, std::fabs(guard_.min), std::fabs(guard_.max)});
+    if ((v > 0 && stopsAt > guard_.max + slack) || (v < 0 && stopsAt < guard_.min - slack)) {
+        profile_.stop(t, brake);
+        homing_ = false;
+        testEvent(ErrTestWindow);
+    }
+}
+
+void Axis::testEvent(std::int16_t code)
+{
+    if (guard_.owner && !guard_.event)
+        guard_.event = code;
 }
 
 bool Axis::quiet(double t) const
@@ -187,18 +214,22 @@ bool Axis::quiet(double t) const
         return false;
     if (setup_.stepper)
         return true;
-    if (std::fabs(v_) > 1e-9)
+    if (std::fabs(servo_.v) > 1e-9)
         return false;
-    return !on_ || (std::fabs(profile_.position(t) - x_) < 1e-9 && std::fabs(output_) < 1e-6);
+    // A load or a bias may hold a stopped motor against its friction; it
+    // stays quiet only while nothing moves it.
+    return !on_ || (std::fabs(profile_.position(t) - servo_.feedback) < 1e-9 && std::fabs(servo_.output) < 1e-6 &&
+                    plant_.load == 0.0 && bias_ == 0.0);
 }
 
 void Axis::updateSwitches(double t)
 {
-    posLimit_ = posLimit_ ? x_ > setup_.limitPositive - LimitHysteresis : x_ >= setup_.limitPositive;
-    negLimit_ = negLimit_ ? x_ < setup_.limitNegative + LimitHysteresis : x_ <= setup_.limitNegative;
+    const double x = servo_.x;
+    posLimit_ = posLimit_ ? x > setup_.limitPositive - LimitHysteresis : x >= setup_.limitPositive;
+    negLimit_ = negLimit_ ? x < setup_.limitNegative + LimitHysteresis : x <= setup_.limitNegative;
     double rev = setup_.countsPerRev;
     if (rev > 0) {
-        double cell = std::floor((x_ - rev / 2) / rev);
+        double cell = std::floor((x - rev / 2) / rev);
         if (cell != lastIndexCell_) {
             indexUntil_ = t + IndexPulseSeconds;
             lastIndexCell_ = cell;
@@ -218,10 +249,10 @@ std::uint32_t Axis::status(double t) const
     f.neg_limit = negLimit_;
     double rev = setup_.countsPerRev;
     if (rev > 0) {
-        double mark = rev / 2 + std::round((x_ - rev / 2) / rev) * rev;
-        f.index = t < indexUntil_ || std::fabs(x_ - mark) <= IndexHalfWidth;
+        double mark = rev / 2 + std::round((servo_.x - rev / 2) / rev) * rev;
+        f.index = t < indexUntil_ || std::fabs(servo_.x - mark) <= IndexHalfWidth;
     }
-    f.home = std::fabs(x_ - setup_.home) <= HomeHalfWidth;
+    f.home = std::fabs(servo_.x - setup_.home) <= HomeHalfWidth;
     return zq_status_word(&f);
 }
 
@@ -229,14 +260,17 @@ std::int16_t Axis::enable(double t, bool on)
 {
     if (on && ampFault_)
         return ErrAmplifierFault;
+    if (!on && on_)
+        testEvent(ErrAxisOff);
     on_ = on;
     homing_ = false;
-    integral_ = 0.0;
+    servo_.integral = 0.0;
     if (on)
         error_ = false;
     else
-        output_ = 0.0;
-    profile_.hold(t, x_);
+        servo_.output = 0.0;
+    profile_.hold(t, servo_.feedback);
+    loopCommand_ = answered_ = servo_.feedback;
     return Ok;
 }
 
@@ -246,14 +280,17 @@ std::int16_t Axis::setPosition(double t, double position)
         return ErrBadArgument;
     recover();
     homing_ = false;
-    integral_ = 0.0;
-    profile_.hold(t, x_);
-    origin_ = x_ - position;
+    servo_.integral = 0.0;
+    profile_.hold(t, servo_.feedback);
+    origin_ = servo_.feedback - position;
     return Ok;
 }
 
 zq_axis_state Axis::rules() const
 {
+    // A test's speed is its own, whatever speed was programmed.
+    if (guard_.owner && guard_.maxVelocity > 0)
+        return zq_axis_state{on_, error_, ampFault_, mode_, guard_.maxVelocity, guard_.maxVelocity};
     return zq_axis_state{on_, error_, ampFault_, mode_, speed_, motion_.MaxVelocity};
 }
 
@@ -263,7 +300,12 @@ std::int16_t Axis::positionMove(double t, double physicalTarget, double speedFac
     double vmax = zq_move_speed(&r) * speedFactor;
     if (!(vmax >= MinimumRate))
         return ErrNoSpeed;
-    profile_.moveTo(t, physicalTarget, rate(vmax), rate(motion_.Acceleration), rate(motion_.Deceleration));
+    if (guard_.owner && (physicalTarget > guard_.max || physicalTarget < guard_.min)) {
+        // A move out of a test's window ends at its edge.
+        physicalTarget = std::clamp(physicalTarget, guard_.min, guard_.max);
+        testEvent(ErrTestWindow);
+    }
+    profile_.moveTo(t, physicalTarget, rate(vmax), rate(acceleration()), rate(deceleration()));
     homing_ = false;
     ++motionCommands_;
     return Ok;
@@ -302,7 +344,7 @@ std::int16_t Axis::startMotion(double t)
     double v = zq_move_speed(&r);
     if (direction_ == zq::DirNegative)
         v = -v;
-    profile_.rampTo(t, rate(v), rate(motion_.Acceleration), rate(motion_.Deceleration));
+    profile_.rampTo(t, rate(v), rate(acceleration()), rate(deceleration()));
     homing_ = false;
     ++motionCommands_;
     return Ok;
@@ -338,7 +380,7 @@ void Axis::stop(double t)
 {
     if (!on_)
         return;
-    profile_.stop(t, rate(motion_.Deceleration));
+    profile_.stop(t, rate(deceleration()));
     homing_ = false;
 }
 
@@ -356,7 +398,7 @@ double Axis::target(double t) const { return on_ ? profile_.target(t) - origin_ 
 
 double Axis::followingError(double t) const
 {
-    return (setup_.stepper || !on_) ? 0.0 : profile_.position(t) - x_;
+    return (setup_.stepper || !on_) ? 0.0 : profile_.position(t) - servo_.feedback;
 }
 
 bool inReach(double position) { return zq_in_reach(position); }
@@ -395,10 +437,11 @@ void Axis::setAmplifierFault(double t, bool on)
 {
     ampFault_ = on;
     if (on && on_) {
+        testEvent(ErrAmplifierFault);
         on_ = false;
         homing_ = false;
-        output_ = 0.0;
-        profile_.hold(t, x_);
+        servo_.output = 0.0;
+        profile_.hold(t, servo_.feedback);
     }
 }
 
@@ -406,10 +449,45 @@ void Axis::setLimits(double negative, double positive)
 {
     setup_.limitNegative = negative + origin_;
     setup_.limitPositive = positive + origin_;
-    posLimit_ = x_ >= setup_.limitPositive;
-    negLimit_ = x_ <= setup_.limitNegative;
+    posLimit_ = servo_.x >= setup_.limitPositive;
+    negLimit_ = servo_.x <= setup_.limitNegative;
 }
 
 void Axis::setHomeSwitch(double position) { setup_.home = position + origin_; }
+
+std::int16_t Axis::setExtraGains(double accelerationFeedforward, double bias)
+{
+    if (!(std::fabs(accelerationFeedforward) <= RecordLimit && std::fabs(bias) <= RecordLimit))
+        return ErrBadArgument;
+    ff2_ = accelerationFeedforward;
+    bias_ = bias;
+    return Ok;
+}
+
+std::int16_t Axis::testBegin(double t, std::int16_t owner, double min, double max, double acceleration, double deceleration,
+                             double maxVelocity)
+{
+    if (guard_.owner && guard_.owner != owner)
+        return ErrAxisUnderTest;
+    if (!(inReach(min) && inReach(max) && min < max))
+        return ErrBadArgument;
+    for (double r : {acceleration, deceleration, maxVelocity})
+        if (!(r == 0 || (r >= MinimumRate && r <= RecordLimit)))
+            return ErrBadArgument;
+    const double lo = min + origin_, hi = max + origin_;
+    const double at = profile_.position(t);
+    if (on_ && (at < lo || at > hi || profile_.target(t) < lo || profile_.target(t) > hi))
+        return ErrTestWindow;
+    guard_ = Guard{owner, lo, hi, acceleration, deceleration, maxVelocity, 0};
+    return Ok;
+}
+
+void Axis::testEnd(std::int16_t owner)
+{
+    if (guard_.owner == owner)
+        guard_ = Guard{};
+}
+
+std::int16_t Axis::testCheck(std::int16_t owner) const { return guard_.owner == owner ? guard_.event : std::int16_t(Ok); }
 
 }  // namespace zqsim

@@ -7,6 +7,7 @@
 
 #include "axis_rules.h"
 #include "motion_profile.h"
+#include "servo_loop.h"
 #include "sim_config.h"
 #include "zq_records.h"
 
@@ -59,16 +60,24 @@ public:
     void stop(double t);
     void abort(double t);
 
-    double actual() const { return x_ - origin_; }
+    // The position as the encoder reads it, the caller's coordinates.
+    double actual() const { return servo_.feedback - origin_; }
     double optimal(double t) const;
     double target(double t) const;
     double followingError(double t) const;
-    std::int16_t outputPhase() const { return (!setup_.stepper && on_ && saturated_) ? 1 : 0; }
+    std::int16_t outputPhase() const { return (!setup_.stepper && on_ && servo_.saturated) ? 1 : 0; }
     bool stopped(double t) const { return !on_ || (profile_.done(t) && !homing_); }
     double speed() const { return speed_; }
     // What a trace records beside the positions: the servo output
     // (counts/s^2), or on a stepper the commanded velocity (counts/s).
-    double output(double t) const { return setup_.stepper ? commandVelocity(t) : output_; }
+    double output(double t) const { return setup_.stepper ? commandVelocity(t) : servo_.output; }
+    // The command the present reading answers (the one the loop took a
+    // sample earlier), caller's coordinates; the reading itself where there
+    // is no loop (a stepper, an axis switched off).
+    double answeredCommand() const { return (setup_.stepper || !on_) ? actual() : answered_ - origin_; }
+    // The change of the reading over the last sample, counts/s.
+    double measuredVelocity() const { return (servo_.feedback - lastRead_) / SampleSeconds; }
+    bool saturated() const { return !setup_.stepper && on_ && servo_.saturated; }
     double commandVelocity(double t) const { return on_ ? profile_.velocity(t) : 0.0; }
     // Counts the motion commands carried out; a trace starts with the next one.
     std::uint64_t motionCommands() const { return motionCommands_; }
@@ -77,6 +86,22 @@ public:
     const FilterConfig& filter() const { return filter_; }
     std::int16_t setMotion(const MotionConfig& m);
     std::int16_t setFilter(const FilterConfig& f);
+
+    // The gains beyond the records: acceleration feedforward and bias.
+    double accelerationFeedforward() const { return ff2_; }
+    double bias() const { return bias_; }
+    std::int16_t setExtraGains(double accelerationFeedforward, double bias);
+
+    // A test's guard (zqtrace.h, TestGuard): rates in the records' units, 0
+    // for the record's own; the window in the caller's coordinates.
+    std::int16_t testBegin(double t, std::int16_t owner, double min, double max, double acceleration, double deceleration,
+                           double maxVelocity);
+    void testEnd(std::int16_t owner);
+    // 0, or the code of the first thing the axis did on its own since the
+    // guard began.
+    std::int16_t testCheck(std::int16_t owner) const;
+    // The handle that tests the axis, 0 for none.
+    std::int16_t tester() const { return guard_.owner; }
 
     const AxisSetup& setup() const { return setup_; }
     std::int16_t moduleType() const { return setup_.moduleType; }
@@ -90,6 +115,11 @@ private:
     zq_axis_state rules() const;
     std::int16_t positionMove(double t, double physicalTarget, double speedFactor);
     double rate(double apiValue) const { return apiValue / 100.0; }
+    double acceleration() const { return guard_.acceleration > 0 ? guard_.acceleration : motion_.Acceleration; }
+    double deceleration() const { return guard_.deceleration > 0 ? guard_.deceleration : motion_.Deceleration; }
+    zq_servo_gains gains() const;
+    void keepGuard(double t);
+    void testEvent(std::int16_t code);
     void updateSwitches(double t);
     void recover();
 
@@ -108,11 +138,20 @@ private:
     double speed_ = 0.0;  // programmed speed, interface units
 
     double origin_ = 0.0;
-    double x_ = 0.0;       // actual physical position
-    double v_ = 0.0;       // actual velocity, counts/s
-    double integral_ = 0.0;
-    double output_ = 0.0;
-    bool saturated_ = false;
+    zq_plant plant_{};
+    zq_servo_state servo_{};  // physical counts
+    double ff2_ = 0.0, bias_ = 0.0;
+    double loopCommand_ = 0.0;  // physical command the loop took at the last sample
+    double answered_ = 0.0;     // the one before: what the present reading answers
+    double lastRead_ = 0.0;     // the reading before the last sample
+
+    struct Guard {
+        std::int16_t owner = 0;  // handle; 0: no test
+        double min = 0, max = 0;  // physical counts
+        double acceleration = 0, deceleration = 0, maxVelocity = 0;
+        std::int16_t event = 0;
+    };
+    Guard guard_;
 
     bool negativeTravel_ = false;
     bool posLimit_ = false, negLimit_ = false;

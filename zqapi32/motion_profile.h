@@ -28,6 +28,7 @@ public:
 
     double position(double t) const { return zq_profile_position(&p_, t); }
     double velocity(double t) const { return zq_profile_velocity(&p_, t); }
+    double acceleration(double t) const { return zq_profile_acceleration(&p_, t); }
     bool done(double t) const { return zq_profile_done(&p_, t) != 0; }
     // End point of the current move; for endless velocity motion, where the
     // profile stands at t.

@@ -66,6 +66,10 @@ bool toNumber(const std::string& text, double& value)
     return ec == std::errc() && end == t.data() + t.size() && std::isfinite(value);
 }
 
+// A plant's figures stay where the model computes finitely.
+constexpr double PlantLimit = 1e12;
+constexpr double MinInertia = 1e-6;
+
 bool toPosition(const std::string& text, double& value)
 {
     return toNumber(text, value) && std::fabs(value) <= PositionLimit;
@@ -226,8 +230,24 @@ bool parseConfig(const std::string& text, const std::string& fileName, Controlle
                 if (!toPosition(value, number) || number < 0)
                     return fail("counts_per_rev must be a number from 0 to 1e15");
                 axis->countsPerRev = number;
+            } else if (key == "inertia") {
+                if (!toNumber(value, number) || !(number >= MinInertia && number <= PlantLimit))
+                    return fail("inertia must be a number from 1e-6 to 1e12");
+                axis->plant.inertia = number;
+            } else if (key == "viscous_friction" || key == "coulomb_friction" || key == "encoder_resolution") {
+                if (!toNumber(value, number) || !(number >= 0 && number <= PlantLimit))
+                    return fail(key + " must be a number from 0 to 1e12");
+                (key == "viscous_friction" ? axis->plant.viscous_friction
+                 : key == "coulomb_friction" ? axis->plant.coulomb_friction
+                                             : axis->plant.encoder_resolution) = number;
+            } else if (key == "load") {
+                if (!toNumber(value, number) || !(std::fabs(number) <= PlantLimit))
+                    return fail("load must be a number from -1e12 to 1e12");
+                axis->plant.load = number;
             } else {
-                return fail("unknown key \"" + key + "\" (home, limits, counts_per_rev)");
+                return fail("unknown key \"" + key +
+                            "\" (home, limits, counts_per_rev, inertia, viscous_friction, coulomb_friction, load, "
+                            "encoder_resolution)");
             }
         }
     }

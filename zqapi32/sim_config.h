@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "servo_loop.h"
+
 namespace zqsim {
 
 struct AxisSetup {
@@ -17,6 +19,7 @@ struct AxisSetup {
     double limitNegative = -50000.0;
     double limitPositive = 50000.0;
     double countsPerRev = 2000.0;  // index pulse spacing; 0 = no index
+    zq_plant plant = zq_plant_default();  // a servo axis's motor
 };
 
 struct ControllerSetup {

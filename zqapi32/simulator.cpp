@@ -54,9 +54,17 @@ void Controller::trace(bool startArmed)
             continue;
         }
         const double t = now();
-        // Time from whole samples: no drift, no gap.
-        cap.samples.push_back(TraceSample{double(sample - cap.firstSample) * SampleSeconds, a->optimal(t), a->actual(),
-                                          a->followingError(t), a->output(t), a->commandVelocity(t)});
+        TraceSample x{};
+        // The model's clock is its sample count: no drift, no late period.
+        x.Time = double(sample - cap.firstSample) * SampleSeconds;
+        x.Command = a->answeredCommand();
+        x.Actual = a->actual();
+        x.FollowingError = x.Command - x.Actual;
+        x.Output = a->output(t);
+        x.Velocity = a->commandVelocity(t);
+        x.ActualVelocity = a->measuredVelocity();
+        x.Saturated = a->saturated() ? 1 : 0;
+        cap.samples.push_back(x);
         if (std::int32_t(cap.samples.size()) >= cap.requested)
             cap.state = TraceDone;
     }
