@@ -6,6 +6,7 @@
 
 #include "profile_core.h"
 #include "servo_law.h"
+#include "servo_loop.h"
 #include "trace_run.h"
 
 namespace tune {
@@ -18,16 +19,14 @@ std::vector<TraceSample> predictRun(const PlantModel& plant, const TunedGains& g
     const auto total = std::max<std::size_t>(MinimumSamples, std::size_t(std::ceil(2 * legSeconds / h)));
     const std::size_t back = total / 2;
 
-    ServoAxis axis;
-    axis.plant = plant;
-    axis.loop = coefficients(gains);
-    axis.outputLimit = loop.outputLimit;
+    const zq_servo_gains g = loopGains(gains, loop.outputLimit);
+    const zq_plant m = motor(plant);
+    zq_servo_state axis{};
+    zq_servo_rest(&axis, &m, 0);
     // The axis stands at rest against its load, the integral holding it.
-    if (axis.loop.ki > 0) {
-        const double held = std::clamp((plant.load - axis.loop.bias) / axis.loop.ki, -axis.loop.integralLimit,
-                                       axis.loop.integralLimit);
-        axis.integral = held;
-        axis.output = axis.loop.bias + axis.loop.ki * held;
+    if (g.i > 0) {
+        axis.integral = std::clamp((plant.load - g.bias) / g.i, -g.integration_limit, g.integration_limit);
+        axis.output = g.bias + g.i * axis.integral;
     }
     // Outputs computed but not yet at the motor.
     std::deque<double> pending(std::size_t(std::max(0, loop.extraDelay)), axis.output);
@@ -37,24 +36,29 @@ std::vector<TraceSample> predictRun(const PlantModel& plant, const TunedGains& g
     zq_profile_move_to(&profile, 0, move.distance, move.speed, move.acceleration, move.deceleration);
     std::vector<TraceSample> samples;
     samples.reserve(total);
-    double previousActual = 0;
+    double command = 0;  // the one the loop answers: the previous sample's
     for (std::size_t k = 1; k <= total; ++k) {
         const double t = double(k) * h;
         if (k == back + 1)
             zq_profile_move_to(&profile, t - h, 0, move.speed, move.acceleration, move.deceleration);
-        const double command = zq_profile_position(&profile, t);
-        const double velocity = zq_profile_velocity(&profile, t);
-        const double acceleration = (zq_profile_velocity(&profile, t + h) - velocity) / h;
+        const double next = zq_profile_position(&profile, t);
         if (!pending.empty()) {
             pending.push_back(axis.output);
             axis.output = pending.front();
             pending.pop_front();
         }
-        axis.step(h, command, velocity, acceleration);
-        const double actual = axis.position;
-        samples.push_back(TraceSample{t - h, command, actual, command - actual, axis.output, velocity, (actual - previousActual) / h,
-                                      axis.saturated ? 1 : 0, 0});
-        previousActual = actual;
+        zq_servo_step(&axis, &g, &m, h, 1, next, zq_profile_velocity(&profile, t), zq_profile_acceleration(&profile, t));
+        TraceSample s{};
+        s.Time = t - h;
+        s.Command = command;
+        s.Actual = axis.feedback;
+        s.FollowingError = command - axis.feedback;
+        s.Output = axis.output;
+        s.Velocity = zq_profile_velocity(&profile, t);
+        s.ActualVelocity = axis.measured_velocity;
+        s.Saturated = axis.saturated;
+        samples.push_back(s);
+        command = next;
     }
     return samples;
 }

@@ -69,7 +69,7 @@ Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const Loop
     // as the position's backward difference (what the law's derivative sees):
     //   X/U = h^2 z / (J (z - 1)(z - a) z^d),  a = 1 - h B / J
     //   C = kp + ki h z / (z - 1) + kd (z - 1) / (h z)
-    const LoopCoefficients c = coefficients(gains);
+    const zq_servo_gains c = loopGains(gains, loop.outputLimit);
     const double h = loop.period, J = plant.inertia;
     const double a = 1 - h * plant.viscous / J;
     const int d = std::max(0, loop.extraDelay);
@@ -78,7 +78,7 @@ Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const Loop
     // Characteristic polynomial: J z^d (z-1)^2 (z-a) + h [kp h z (z-1) + ki h^2 z^2 + kd (z-1)^2].
     std::vector<double> left = multiply(multiply({1, -1}, {1, -1}), {J, -J * a});
     left.resize(left.size() + std::size_t(d), 0.0);
-    std::vector<double> right = {h * (c.kp * h + c.ki * h * h + c.kd), h * (-c.kp * h - 2 * c.kd), h * c.kd};
+    std::vector<double> right = {h * (c.p * h + c.i * h * h + c.d), h * (-c.p * h - 2 * c.d), h * c.d};
     for (std::size_t i = 0; i < right.size(); ++i)
         left[left.size() - right.size() + i] += right[i];
     m.stable = true;
@@ -87,7 +87,7 @@ Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const Loop
 
     auto open = [&](double w) {
         const Complex z = std::polar(1.0, w * h);
-        const Complex controller = c.kp + c.ki * h * z / (z - 1.0) + c.kd * (z - 1.0) / (h * z);
+        const Complex controller = c.p + c.i * h * z / (z - 1.0) + c.d * (z - 1.0) / (h * z);
         const Complex plantResponse = h * h * z / (J * (z - 1.0) * (z - a) * std::pow(z, d));
         return controller * plantResponse;
     };
@@ -118,15 +118,15 @@ Proposal propose(const PlantModel& plant, const LoopSetting& loop, const Standar
     // load the bias misses, a share of the output for the rest.
     const double authority = std::min(loop.outputLimit, 0.1 * loop.outputLimit + 2 * (plant.coulomb + std::fabs(plant.load)));
     auto design = [&](double w) {
-        LoopCoefficients c;
-        c.kd = plant.inertia * w;
-        c.kp = c.kd * w / DerivativeZero;
-        c.ki = c.kp * w / (DerivativeZero * IntegralZero);
-        c.integralLimit = authority / c.ki;
-        c.kv = plant.viscous;
-        c.ka = plant.inertia;
+        zq_servo_gains c{};
+        c.d = plant.inertia * w;
+        c.p = c.d * w / DerivativeZero;
+        c.i = c.p * w / (DerivativeZero * IntegralZero);
+        c.integration_limit = authority / c.i;
+        c.ff1 = plant.viscous;
+        c.ff2 = plant.inertia;
         c.bias = plant.load;
-        return gainsFor(c);
+        return recordGains(c);
     };
     auto holds = [&](const Margins& m) {
         return m.stable && m.phase >= RequiredPhaseMargin && m.gain >= RequiredGainMargin;
