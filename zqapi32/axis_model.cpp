@@ -120,7 +120,7 @@ void Axis::reset(double t)
     homing_ = false;
     // Stopped means the motor too: whatever a record made it do ends here.
     zq_servo_rest(&servo_, &plant_, servo_.x);
-    lastRead_ = loopCommand_ = answered_ = servo_.feedback;
+    lastRead_ = loopCommand_ = servo_.feedback;
     mode_ = zq::ModePosition;
     direction_ = zq::DirPositive;
     speed_ = motion_.MaxVelocity;
@@ -146,7 +146,6 @@ void Axis::step(double t)
     double opt = profile_.position(t);
     double vcmd = on_ ? profile_.velocity(t) : 0.0;
     lastRead_ = servo_.feedback;
-    answered_ = loopCommand_;
     if (setup_.stepper) {
         if (on_) {
             servo_.x = servo_.feedback = opt;
@@ -270,7 +269,7 @@ std::int16_t Axis::enable(double t, bool on)
     else
         servo_.output = 0.0;
     profile_.hold(t, servo_.feedback);
-    loopCommand_ = answered_ = servo_.feedback;
+    loopCommand_ = servo_.feedback;
     return Ok;
 }
 
@@ -475,8 +474,8 @@ std::int16_t Axis::testBegin(double t, std::int16_t owner, double min, double ma
         if (!(r == 0 || (r >= MinimumRate && r <= RecordLimit)))
             return ErrBadArgument;
     const double lo = min + origin_, hi = max + origin_;
-    const double at = profile_.position(t);
-    if (on_ && (at < lo || at > hi || profile_.target(t) < lo || profile_.target(t) > hi))
+    const double at = on_ ? profile_.position(t) : servo_.feedback, to = on_ ? profile_.target(t) : at;
+    if (at < lo || at > hi || to < lo || to > hi)
         return ErrTestWindow;
     guard_ = Guard{owner, lo, hi, acceleration, deceleration, maxVelocity, 0};
     return Ok;

@@ -71,10 +71,9 @@ public:
     // What a trace records beside the positions: the servo output
     // (counts/s^2), or on a stepper the commanded velocity (counts/s).
     double output(double t) const { return setup_.stepper ? commandVelocity(t) : servo_.output; }
-    // The command the present reading answers (the one the loop took a
-    // sample earlier), caller's coordinates; the reading itself where there
-    // is no loop (a stepper, an axis switched off).
-    double answeredCommand() const { return (setup_.stepper || !on_) ? actual() : answered_ - origin_; }
+    // The command the loop regulated the present reading against (the
+    // reading itself where there is no loop: a stepper, an axis switched off).
+    double loopCommand() const { return (setup_.stepper || !on_) ? actual() : loopCommand_ - origin_; }
     // The change of the reading over the last sample, counts/s.
     double measuredVelocity() const { return (servo_.feedback - lastRead_) / SampleSeconds; }
     bool saturated() const { return !setup_.stepper && on_ && servo_.saturated; }
@@ -142,7 +141,6 @@ private:
     zq_servo_state servo_{};  // physical counts
     double ff2_ = 0.0, bias_ = 0.0;
     double loopCommand_ = 0.0;  // physical command the loop took at the last sample
-    double answered_ = 0.0;     // the one before: what the present reading answers
     double lastRead_ = 0.0;     // the reading before the last sample
 
     struct Guard {

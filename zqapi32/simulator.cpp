@@ -57,7 +57,7 @@ void Controller::trace(bool startArmed)
         TraceSample x{};
         // The model's clock is its sample count: no drift, no late period.
         x.Time = double(sample - cap.firstSample) * SampleSeconds;
-        x.Command = a->answeredCommand();
+        x.Command = a->loopCommand();
         x.Actual = a->actual();
         x.FollowingError = x.Command - x.Actual;
         x.Output = a->output(t);
@@ -170,8 +170,11 @@ void Simulator::close(std::int16_t handle)
         return;
     std::int16_t id = s->id;
     *s = HandleSlot{};
-    if (Controller* c = controller(id))
+    if (Controller* c = controller(id)) {
         c->captures.erase(handle);
+        for (Axis& a : c->axes)
+            a.testEnd(handle);
+    }
     // The last handle on a HAL controller lets go of it: every axis of the
     // machine stops.
     for (const HandleSlot& other : slots_)
