@@ -119,3 +119,165 @@ TEST(AutotuneProposal, MarginsSeeAnUnstableLoop)
 }
 
 }  // namespace
+
+// ---- the tuner on the simulator, driven as the window's timer drives it
+
+#include <cstring>
+#include <fstream>
+
+#include "../zqapi32/sim_fixture.h"
+#include "tuner.h"
+#include "zqtrace.h"
+
+namespace {
+
+class AutoTunerTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        ASSERT_TRUE(zq::loadTraceExtension(trace, zq::motionLibraryPath()));
+        ASSERT_TRUE(trace.tuning());
+    }
+    void TearDown() override
+    {
+        unsetenv("ZQSIM_CONFIG");
+        std::remove(path.c_str());
+        hooks.reload();
+    }
+
+    // Controller 1: one servo with the plant given.
+    std::int16_t openPlant(const std::string& plant)
+    {
+        std::ofstream(path, std::ios::binary) << "[controller 1]\naxes = servo:0\n[controller 1 axis 1]\n" << plant;
+        setenv("ZQSIM_CONFIG", path.c_str(), 1);
+        EXPECT_EQ(hooks.reload(), 0);
+        const std::int16_t h = open(1);
+        EXPECT_EQ(api.ZQEnableAxis(h, 1, 1), 0);
+        run(200);  // a load settles against the integral
+        return h;
+    }
+
+    bool pollUntilDone(tune::AutoTuner& tuner)
+    {
+        for (int i = 0; i < 4000 && tuner.poll(); ++i)
+            run(50);
+        return !tuner.running();
+    }
+
+    struct Held {
+        MotionConfig motion{};
+        FilterConfig filter{};
+        ExtraGains extra{};
+    };
+    Held held(std::int16_t h)
+    {
+        Held g;
+        api.ZQGetMotionConfig(h, 1, &g.motion);
+        api.ZQGetFilterConfig(h, 1, &g.filter);
+        trace.ZQX_ReadExtraGains(h, 1, &g.extra);
+        return g;
+    }
+    static bool same(const Held& a, const Held& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    ZqTraceApi trace;
+    tune::TestLibrary lib{&api, &trace};
+    std::string path = "autotune_test_" + std::to_string(getpid()) + ".ini";
+};
+
+TEST_F(AutoTunerTest, ProposesAppliesVerifiesAndReverts)
+{
+    const struct {
+        const char* name;
+        std::string plant;
+        tune::PlantModel truth;
+    } cases[] = {
+        {"the default motor", "", {1, 20, 0, 0}},
+        {"heavy, with Coulomb friction and a load", "inertia = 4\nviscous_friction = 60\ncoulomb_friction = 20000\nload = 30000\n",
+         {4, 60, 20000, 30000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int16_t h = openPlant(c.plant);
+        const Held before = held(h);
+        tune::AutoTuner tuner(lib, h);
+        tune::AutoTuneSettings settings;
+        ASSERT_TRUE(tuner.start(settings)) << tuner.message();
+        ASSERT_TRUE(pollUntilDone(tuner));
+        ASSERT_EQ(tuner.state(), tune::AutoTuner::State::Proposed) << tuner.message();
+        EXPECT_LE(tuner.moves(), 5);
+        EXPECT_FALSE(tuner.tripped());
+        EXPECT_FALSE(tuner.leftWindow());
+        const tune::PlantModel& m = tuner.identification().model;
+        EXPECT_NEAR(m.inertia, c.truth.inertia, 0.03 * c.truth.inertia);
+        EXPECT_NEAR(m.viscous, c.truth.viscous, 0.05 * c.truth.viscous);
+        EXPECT_NEAR(m.coulomb, c.truth.coulomb, 0.05 * c.truth.coulomb + 200);
+        EXPECT_NEAR(m.load, c.truth.load, 0.05 * c.truth.load + 200);
+        EXPECT_TRUE(same(held(h), before)) << "the test moves change no gain";
+        EXPECT_FALSE(tuner.predicted().empty());
+
+        ASSERT_TRUE(tuner.apply()) << tuner.message();
+        ASSERT_TRUE(pollUntilDone(tuner));
+        ASSERT_EQ(tuner.state(), tune::AutoTuner::State::Verified) << tuner.message();
+        EXPECT_TRUE(tuner.applied());
+        EXPECT_FALSE(same(held(h), before));
+        EXPECT_EQ(held(h).motion.ProportionalGain, tuner.proposal().gains.proportional);
+        const tune::Figures& predicted = tuner.predictedFigures();
+        const tune::Figures& measured = tuner.measuredFigures();
+        EXPECT_LE(measured.overshootCounts, 3);
+        EXPECT_NEAR(predicted.rmsFollowingError, measured.rmsFollowingError, 0.3 * measured.rmsFollowingError);
+
+        ASSERT_TRUE(tuner.revert());
+        EXPECT_TRUE(same(held(h), before));
+        api.ZQClose(h);
+    }
+}
+
+TEST_F(AutoTunerTest, CancelAFaultOrAnotherTesterLeaveTheGainsAsTheyWere)
+{
+    const std::int16_t h = openPlant("");
+    const Held before = held(h);
+    {
+        tune::AutoTuner tuner(lib, h);
+        ASSERT_TRUE(tuner.start({}));
+        for (int i = 0; i < 5; ++i)
+            tuner.poll(), run(50);
+        ASSERT_TRUE(tuner.running());
+        tuner.cancel();
+        EXPECT_EQ(tuner.state(), tune::AutoTuner::State::Cancelled);
+        EXPECT_TRUE(same(held(h), before));
+    }
+    runUntilStopped(h, 1);
+    {
+        // Closed in the middle of the verification: the window's close.
+        tune::AutoTuner tuner(lib, h);
+        ASSERT_TRUE(tuner.start({}));
+        ASSERT_TRUE(pollUntilDone(tuner));
+        ASSERT_TRUE(tuner.apply());
+        tuner.poll(), run(50);
+    }
+    EXPECT_TRUE(same(held(h), before)) << "unverified gains stay behind";
+    runUntilStopped(h, 1);
+    {
+        tune::AutoTuner tuner(lib, h);
+        ASSERT_TRUE(tuner.start({}));
+        tuner.poll(), run(100);
+        ASSERT_EQ(hooks.injectAmplifierFault(1, 1, 1), 0);
+        EXPECT_TRUE(pollUntilDone(tuner));
+        EXPECT_EQ(tuner.state(), tune::AutoTuner::State::Failed);
+        EXPECT_FALSE(tuner.message().empty());
+        ASSERT_EQ(hooks.injectAmplifierFault(1, 1, 0), 0);
+    }
+    EXPECT_TRUE(same(held(h), before));
+    ASSERT_EQ(api.ZQEnableAxis(h, 1, 1), 0);
+    {
+        const std::int16_t other = open(1);
+        const TestGuard g{-1e6, 1e6, 0, 0, 0};
+        ASSERT_EQ(trace.ZQX_TestBegin(other, 1, &g), 0);
+        tune::AutoTuner tuner(lib, h);
+        EXPECT_FALSE(tuner.start({}));
+        EXPECT_NE(tuner.message().find("(-35)"), std::string::npos) << tuner.message();
+    }
+}
+
+}  // namespace

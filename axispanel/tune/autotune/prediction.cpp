@@ -36,20 +36,11 @@ std::vector<TraceSample> predictRun(const PlantModel& plant, const TunedGains& g
     zq_profile_move_to(&profile, 0, move.distance, move.speed, move.acceleration, move.deceleration);
     std::vector<TraceSample> samples;
     samples.reserve(total);
-    double command = 0;  // the one the loop answers: the previous sample's
-    for (std::size_t k = 1; k <= total; ++k) {
-        const double t = double(k) * h;
-        if (k == back + 1)
-            zq_profile_move_to(&profile, t - h, 0, move.speed, move.acceleration, move.deceleration);
-        const double next = zq_profile_position(&profile, t);
-        if (!pending.empty()) {
-            pending.push_back(axis.output);
-            axis.output = pending.front();
-            pending.pop_front();
-        }
-        zq_servo_step(&axis, &g, &m, h, 1, next, zq_profile_velocity(&profile, t), zq_profile_acceleration(&profile, t));
+    // As a trace shows it: the first sample where the move is commanded, the
+    // command the loop regulated each reading against.
+    auto take = [&](double t, double command) {
         TraceSample s{};
-        s.Time = t - h;
+        s.Time = t;
         s.Command = command;
         s.Actual = axis.feedback;
         s.FollowingError = command - axis.feedback;
@@ -58,7 +49,20 @@ std::vector<TraceSample> predictRun(const PlantModel& plant, const TunedGains& g
         s.ActualVelocity = axis.measured_velocity;
         s.Saturated = axis.saturated;
         samples.push_back(s);
-        command = next;
+    };
+    take(0, 0);
+    for (std::size_t k = 1; k < total; ++k) {
+        const double t = double(k) * h;
+        if (k == back)
+            zq_profile_move_to(&profile, t - h, 0, move.speed, move.acceleration, move.deceleration);
+        const double command = zq_profile_position(&profile, t);
+        if (!pending.empty()) {
+            pending.push_back(axis.output);
+            axis.output = pending.front();
+            pending.pop_front();
+        }
+        zq_servo_step(&axis, &g, &m, h, 1, command, zq_profile_velocity(&profile, t), zq_profile_acceleration(&profile, t));
+        take(t, command);
     }
     return samples;
 }

@@ -18,6 +18,10 @@ constexpr double StopShare = 0.5;
 constexpr double RiseShare = 0.25;
 constexpr double RiseSaturated = 0.05;
 constexpr double HoldSeconds = 0.3;
+// Before the verification: polls to wait at most for the following error to
+// fall within this share of the band.
+constexpr int SettlePolls = 20;
+constexpr double SettledShare = 0.005;
 
 }  // namespace
 
@@ -194,10 +198,17 @@ bool AutoTuner::poll()
         returning_ = false;
         return true;  // waits for the stop above next time
     }
-    if (state_ == State::Testing)
+    if (state_ == State::Testing) {
         testDone();
-    else
+    } else if (lastRun_.samples.empty()) {
+        double error = 0;
+        api.ZQGetFollowingError(handle_, settings_.axis, &error);
+        if (!(std::fabs(error) <= SettledShare * settings_.band) && ++settlePolls_ < SettlePolls)
+            return true;
+        startMove(1);
+    } else {
         verifyDone();
+    }
     return running();
 }
 
@@ -294,11 +305,14 @@ bool AutoTuner::apply()
     }
     if (!writeGains(proposal_.gains))
         return false;
+    lastRun_ = {};
     state_ = State::Verifying;
-    // The verification is the standard move at the axis's own rates.
+    settlePolls_ = 0;
+    // The verification is the standard move at the axis's own rates, once
+    // the new gains have taken the axis to its command.
     if (!guard(0))
         return fail(message_);
-    return startMove(1);
+    return true;
 }
 
 void AutoTuner::verifyDone()

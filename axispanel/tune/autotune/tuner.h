@@ -101,7 +101,8 @@ private:
     double followingLimit_ = 0;
     double share_ = FirstRateShare;
     bool stoppedEarly_ = false;
-    std::size_t checked_ = 0;  // samples of the move looked at for the following error
+    std::size_t checked_ = 0;
+    int settlePolls_ = 0;  // samples of the move looked at for the following error
     bool returning_ = false;  // moving back to the start after an early stop
     double start_ = 0;
     int moves_ = 0;
