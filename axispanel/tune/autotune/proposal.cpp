@@ -15,10 +15,8 @@ namespace {
 using Complex = std::complex<double>;
 constexpr double Pi = std::numbers::pi;
 
-// The integral's zero lies this far below the derivative's, the derivative's
-// this far below the crossover.
-constexpr double DerivativeZero = 4;
-constexpr double IntegralZero = 4;
+// Crossovers tried below the best one before a shape is given up.
+constexpr int GiveUpAfter = 25;
 // rad/s: slower loops are not worth proposing.
 constexpr double MinimumCrossover = 10;
 
@@ -92,7 +90,7 @@ Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const Loop
         return controller * plantResponse;
     };
     m.phase = m.gain = 1e9;
-    const int steps = 4000;
+    const int steps = 1500;
     const double low = 1e-2, high = Pi / h;
     Complex before = open(low);
     for (int i = 1; i <= steps; ++i) {
@@ -107,6 +105,40 @@ Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const Loop
     return m;
 }
 
+TunedGains loopDesign(const PlantModel& plant, const LoopSetting& loop, const LoopShape& shape)
+{
+    // The integral holds what the model leaves over: the Coulomb friction, a
+    // load the bias misses, a share of the output for the rest.
+    const double authority = std::min(loop.outputLimit, 0.1 * loop.outputLimit + 2 * (plant.coulomb + std::fabs(plant.load)));
+    zq_servo_gains c{};
+    c.d = plant.inertia * shape.crossover;
+    c.p = c.d * shape.crossover / shape.derivativeZero;
+    c.i = c.p * shape.crossover / (shape.derivativeZero * shape.integralZero);
+    c.integration_limit = authority / c.i;
+    c.ff1 = plant.viscous;
+    c.ff2 = plant.inertia;
+    c.bias = plant.load;
+    return recordGains(c);
+}
+
+bool robustMargins(const PlantModel& plant, const TunedGains& gains, const LoopSetting& loop, Margins& nominal, Margins& worst)
+{
+    worst = {true, 1e9, 1e9};
+    bool all = true;
+    for (double f : {1.0, 1 - InertiaTolerance, 1 + InertiaTolerance}) {
+        PlantModel off = plant;
+        off.inertia *= f;
+        const Margins m = loopMargins(off, gains, loop);
+        all = all && m.stable && m.phase >= RequiredPhaseMargin && m.gain >= RequiredGainMargin;
+        worst = {worst.stable && m.stable, std::min(worst.phase, m.phase), std::min(worst.gain, m.gain)};
+        if (f == 1.0)
+            nominal = m;
+        if (!all)
+            return false;
+    }
+    return true;
+}
+
 Proposal propose(const PlantModel& plant, const LoopSetting& loop, const StandardMove* move, double allowedOvershoot)
 {
     Proposal p;
@@ -114,56 +146,40 @@ Proposal propose(const PlantModel& plant, const LoopSetting& loop, const Standar
         p.reason = "No model to propose gains for";
         return p;
     }
-    // The integral holds what the model leaves over: the Coulomb friction, a
-    // load the bias misses, a share of the output for the rest.
-    const double authority = std::min(loop.outputLimit, 0.1 * loop.outputLimit + 2 * (plant.coulomb + std::fabs(plant.load)));
-    auto design = [&](double w) {
-        zq_servo_gains c{};
-        c.d = plant.inertia * w;
-        c.p = c.d * w / DerivativeZero;
-        c.i = c.p * w / (DerivativeZero * IntegralZero);
-        c.integration_limit = authority / c.i;
-        c.ff1 = plant.viscous;
-        c.ff2 = plant.inertia;
-        c.bias = plant.load;
-        return recordGains(c);
-    };
-    auto holds = [&](const Margins& m) {
-        return m.stable && m.phase >= RequiredPhaseMargin && m.gain >= RequiredGainMargin;
-    };
-    // From the Nyquist frequency down, the crossovers that keep their margins.
     double best = INFINITY;
     bool bestOvershoots = true;
-    for (double w = Pi / loop.period; w > MinimumCrossover; w /= 1.05) {
-        const TunedGains g = design(w);
-        Margins worst{true, 1e9, 1e9}, nominal;
-        bool all = true;
-        for (double f : {1 - InertiaTolerance, 1.0, 1 + InertiaTolerance}) {
-            PlantModel off = plant;
-            off.inertia *= f;
-            const Margins m = loopMargins(off, g, loop);
-            all = all && holds(m);
-            worst = {worst.stable && m.stable, std::min(worst.phase, m.phase), std::min(worst.gain, m.gain)};
-            if (f == 1.0)
-                nominal = m;
-        }
-        if (!all)
-            continue;
-        Figures predicted{NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
-        if (move) {
-            predicted = runSummary(predictRun(plant, g, loop, *move), 0);
-            const bool overshoots = !(predicted.overshootCounts <= allowedOvershoot);
-            // A loop within the allowed overshoot beats any beyond it.
-            const double score = overshoots ? predicted.overshootCounts : predicted.rmsFollowingError;
-            if (!std::isfinite(score) || (overshoots && !bestOvershoots) ||
-                (overshoots == bestOvershoots && !(score < best)))
+    // Without a move to judge by, one shape and its fastest crossover.
+    const std::vector<std::pair<double, double>> shapes =
+        move ? std::vector<std::pair<double, double>>{{1.5, 2}, {2, 1.5}, {2, 2}, {2, 4}, {3, 2}, {3, 4}, {4, 4}, {6, 4}}
+             : std::vector<std::pair<double, double>>{{4, 4}};
+    for (const auto& [derivativeZero, integralZero] : shapes) {
+        int worse = 0;
+        // From the Nyquist frequency down, the crossovers that keep their
+        // margins, until slower loops keep doing worse.
+        for (double w = Pi / loop.period; w > MinimumCrossover && worse < GiveUpAfter; w /= 1.04) {
+            const TunedGains g = loopDesign(plant, loop, {w, derivativeZero, integralZero});
+            Margins nominal, worst;
+            if (!robustMargins(plant, g, loop, nominal, worst))
                 continue;
-            best = score;
-            bestOvershoots = overshoots;
+            Figures predicted{NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
+            if (move) {
+                predicted = runSummary(predictRun(plant, g, loop, *move), 0);
+                const bool overshoots = !(predicted.overshootCounts <= allowedOvershoot);
+                // A loop within the allowed overshoot beats any beyond it.
+                const double score = overshoots ? predicted.overshootCounts : predicted.rmsFollowingError;
+                if (!std::isfinite(score) || (overshoots && !bestOvershoots) ||
+                    (overshoots == bestOvershoots && !(score < best))) {
+                    ++worse;
+                    continue;
+                }
+                worse = 0;
+                best = score;
+                bestOvershoots = overshoots;
+            }
+            p = {true, {}, g, w, nominal, worst, predicted};
+            if (!move)
+                return p;
         }
-        p = {true, {}, g, w, nominal, worst, predicted};
-        if (!move)
-            return p;
     }
     if (p.ok)
         return p;
