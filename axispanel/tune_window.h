@@ -12,7 +12,9 @@
 #include "trace_run.h"
 
 class QCheckBox;
+class QCPAxisRect;
 class QCPGraph;
+class QCPItemStraightLine;
 class QCustomPlot;
 class QLabel;
 class QLineEdit;
@@ -27,7 +29,7 @@ public:
     ~TTuneWindow() override;
 
     // Shows the window for the panel's selected axis. Opening it (not raising
-    // it again) takes the records that Revert brings back.
+    // it again) takes the gains that Revert brings back.
     void open();
     // The panel picked another axis.
     void followAxis();
@@ -52,11 +54,16 @@ public:
     QLineEdit *DistanceEdit, *TravelMinEdit, *TravelMaxEdit, *BandEdit;
     QCheckBox* StepCheck;
     QPushButton *RunButton, *StopButton, *ApplyButton, *RevertButton, *ExportButton;
-    QLineEdit *GainEdit, *IntGainEdit, *LimitEdit, *DerivEdit, *VelGainEdit;
+    QLineEdit *GainEdit, *IntGainEdit, *LimitEdit, *DerivEdit, *VelGainEdit, *AccFeedEdit, *BiasEdit;
+    // The gains in the HAL pid's own units.
+    QLabel* PidUnits;
     QLabel* Status;
     QTimer* Poll;
-    // Figures[row][leg]: rows as in figureRows(), legs out and back.
+    // Figures[row][column]: rows as in FigureRows; columns out and back of
+    // this run, then of the previous one.
     std::vector<std::vector<QLabel*>> Figures;
+    // The output's pane below the positions.
+    QCPAxisRect* OutputRect;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,11 +72,16 @@ private:
     struct Records {
         MotionConfig motion{};
         FilterConfig filter{};
+        ExtraGains extra{};
     };
     void build();
     void showAxis();
     void fillGains();
     void showFigures();
+    void showPidUnits();
+    void centreTravel(double distance);
+    bool readExtra(ExtraGains& extra) const;
+    QString runStatus() const;
     void setStatus(const QString& text, bool error = false);
     void updateButtons();
     bool servoAxis() const;
@@ -81,9 +93,12 @@ private:
     tune::RunRecord previous_;
     tune::RunRecord shown_;
     std::int16_t axis_ = 0;
-    std::map<std::int16_t, Records> opened_;  // every axis's records when the window opened
+    std::map<std::int16_t, Records> opened_;  // every axis's gains when the window opened
     QString refused_;                         // why this controller has no capture
+    bool travelSet_ = false;                  // the user set the travel window
+    QString warned_;                          // the warnings the user saw for the settings in it
     QCPGraph *command_, *actual_, *error_, *lastCommand_, *lastActual_, *lastError_;
+    QCPGraph *output_, *saturated_, *lastOutput_;
 };
 
 }  // namespace panel

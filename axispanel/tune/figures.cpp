@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace tune {
@@ -26,11 +27,11 @@ std::vector<Leg> splitLegs(const std::vector<TraceSample>& s)
     return legs;
 }
 
-Figures legFigures(const std::vector<TraceSample>& s, const Leg& leg, double band)
+Figures legFigures(const std::vector<TraceSample>& s, const Leg& leg, double band, bool step)
 {
     Figures f;
     if (leg.begin >= leg.end || leg.end > s.size()) {
-        f = {None, None, None, None, None, None, None, None};
+        f = {None, None, None, None, None, None, None, None, None, None};
         return f;
     }
     const std::size_t b = leg.begin, e = leg.end;
@@ -44,13 +45,17 @@ Figures legFigures(const std::vector<TraceSample>& s, const Leg& leg, double ban
     while (commandEnd > b && s[commandEnd - 1].Command == to)
         --commandEnd;
 
-    double peak = 0, squares = 0;
-    for (std::size_t k = b; k <= commandEnd; ++k) {
-        peak = std::max(peak, std::fabs(s[k].FollowingError));
-        squares += s[k].FollowingError * s[k].FollowingError;
+    if (step) {
+        f.peakFollowingError = f.rmsFollowingError = None;
+    } else {
+        double peak = 0, squares = 0;
+        for (std::size_t k = b; k <= commandEnd; ++k) {
+            peak = std::max(peak, std::fabs(s[k].FollowingError));
+            squares += s[k].FollowingError * s[k].FollowingError;
+        }
+        f.peakFollowingError = peak;
+        f.rmsFollowingError = std::sqrt(squares / double(commandEnd - b + 1));
     }
-    f.peakFollowingError = peak;
-    f.rmsFollowingError = std::sqrt(squares / double(commandEnd - b + 1));
     f.finalError = to - s[e - 1].Actual;
 
     if (span == 0) {
@@ -68,23 +73,59 @@ Figures legFigures(const std::vector<TraceSample>& s, const Leg& leg, double ban
         }
         f.overshootCounts = beyond;
         f.overshootPercent = 100.0 * beyond / span;
-        f.riseTime = t90 - t10;  // NaN when either was never reached
+        f.riseTime = step ? t90 - t10 : None;  // NaN when either was never reached
     }
 
     // Settled from the first sample after which the actual never leaves the band.
+    const double within = step ? StepBandShare * span : band;
+    const std::size_t from_ = step ? b : commandEnd;
     std::size_t settled = e;
-    while (settled > commandEnd && std::fabs(s[settled - 1].Actual - to) <= band)
+    while (settled > from_ && std::fabs(s[settled - 1].Actual - to) <= within)
         --settled;
-    f.settlingTime = settled == e ? None : s[settled].Time - s[commandEnd].Time;
+    f.settlingTime = settled == e ? None : s[settled].Time - s[from_].Time;
+
+    double peakOutput = 0;
+    std::size_t saturated = 0;
+    for (std::size_t k = b; k < e; ++k) {
+        peakOutput = std::max(peakOutput, std::fabs(s[k].Output));
+        saturated += s[k].Saturated != 0;
+    }
+    f.saturatedPercent = 100.0 * double(saturated) / double(e - b);
+    int reversals = 0, lastSign = 0;
+    for (std::size_t k = commandEnd; k < e; ++k) {
+        if (!(std::fabs(s[k].Output) > 0.01 * peakOutput))
+            continue;
+        const int sgn = s[k].Output > 0 ? 1 : -1;
+        reversals += lastSign != 0 && sgn != lastSign;
+        lastSign = sgn;
+    }
+    f.standstillReversals = reversals;
     return f;
 }
 
-std::vector<Figures> runFigures(const std::vector<TraceSample>& samples, double band)
+std::vector<Figures> runFigures(const std::vector<TraceSample>& samples, double band, bool step)
 {
     std::vector<Figures> figures;
     for (const Leg& leg : splitLegs(samples))
-        figures.push_back(legFigures(samples, leg, band));
+        figures.push_back(legFigures(samples, leg, band, step));
     return figures;
+}
+
+std::vector<std::string> legWarnings(const Figures& f)
+{
+    std::vector<std::string> w;
+    char text[160];
+    if (f.saturatedPercent > SaturationWarningPercent) {
+        std::snprintf(text, sizeof text, "output saturated in %.1f %% of the samples", f.saturatedPercent);
+        w.push_back(text);
+    }
+    if (f.standstillReversals > OscillationReversals) {
+        std::snprintf(text, sizeof text, "output oscillates at standstill (%.0f reversals)", f.standstillReversals);
+        w.push_back(text);
+    }
+    if (std::isnan(f.settlingTime) && !std::isnan(f.distance))
+        w.push_back("the axis did not settle");
+    return w;
 }
 
 }  // namespace tune

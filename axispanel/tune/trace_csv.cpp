@@ -17,51 +17,69 @@ std::string number(double value)
     return std::string(buffer, result.ptr);
 }
 
+std::vector<Figures> recordFigures(const RunRecord& run)
+{
+    std::vector<Figures> f = runFigures(run.samples, run.band, run.step);
+    if (!run.complete && f.size() > run.wholeLegs)
+        f.resize(run.wholeLegs);
+    return f;
+}
+
 std::string csvText(const RunRecord& run)
 {
     std::string text = std::string(CsvHeader) + "\n";
-    text.reserve(run.samples.size() * 96);
+    text.reserve(run.samples.size() * 120);
     const std::vector<Leg> legs = splitLegs(run.samples);
     std::size_t leg = 0;
     for (std::size_t k = 0; k < run.samples.size(); ++k) {
         while (leg + 1 < legs.size() && k >= legs[leg].end)
             ++leg;
         const TraceSample& s = run.samples[k];
-        for (double v : {s.Time, s.Command, s.Actual, s.FollowingError, s.Output, s.Velocity})
+        for (double v : {s.Time, s.Command, s.Actual, s.FollowingError, s.Output, s.Velocity, s.ActualVelocity})
             text += number(v) + ",";
-        text += std::to_string(leg + 1) + "\n";
+        text += std::to_string(s.Saturated) + "," + std::to_string(leg + 1) + "\n";
     }
-
-    // The figures, one row each, a column per leg.
-    std::vector<Figures> figures;
-    for (const Leg& l : legs)
-        figures.push_back(legFigures(run.samples, l, run.band));
-    text += "# figure";
-    for (std::size_t i = 0; i < figures.size(); ++i)
-        text += ",leg " + std::to_string(i + 1);
-    text += "\n";
-    for (const FigureRow& row : FigureRows) {
-        text += std::string("# ") + row.csvName;
-        for (const Figures& f : figures)
-            text += "," + number(f.*row.field);
-        text += "\n";
-    }
-    text += "# settling_band_counts," + number(run.band) + "\n";
-    text += "# sample_period_s," + number(run.info.SamplePeriod) + "\n";
-    text += "# missed_samples," + std::to_string(run.info.Missed) + "\n";
-    text += "# axis," + std::to_string(run.info.Axis) + "\n";
-    const Gains& g = run.gains;
-    text += "# proportional_gain," + number(g.proportional) + "\n# integral_gain," + number(g.integral) +
-            "\n# integration_limit," + number(g.integrationLimit) + "\n# derivative_gain," + number(g.derivative) +
-            "\n# velocity_gain," + number(g.velocity) + "\n";
-    text += std::string("# output_units,") +
-            (run.info.OutputKind == TraceCommandedVelocity ? "counts/s (commanded velocity)" : "counts/s^2 (servo output)") + "\n";
     return text;
 }
 
-bool writeCsv(const std::string& path, const RunRecord& run, std::string& why)
+std::string sidecarText(const RunRecord& run)
 {
-    const std::string text = csvText(run);
+    std::string text = std::string(SidecarHeader) + "\n";
+    const std::vector<Figures> figures = recordFigures(run);
+    for (const FigureRow& row : FigureRows)
+        for (std::size_t i = 0; i < figures.size(); ++i)
+            text += std::string(row.csvName) + "," + std::to_string(i + 1) + "," + number(figures[i].*row.field) + "\n";
+    auto one = [&](const char* name, double value) { text += std::string(name) + ",," + number(value) + "\n"; };
+    one("complete", run.complete ? 1 : 0);
+    one("step", run.step ? 1 : 0);
+    one("settling_band_counts", run.band);
+    one("sample_period_s", run.info.SamplePeriod);
+    one("missed_samples", run.info.Missed);
+    one("axis", run.info.Axis);
+    const Gains& g = run.gains;
+    one("proportional_gain", g.proportional);
+    one("integral_gain", g.integral);
+    one("integration_limit", g.integrationLimit);
+    one("derivative_gain", g.derivative);
+    one("velocity_gain", g.velocity);
+    one("acceleration_feedforward", g.accelerationFeedforward);
+    one("bias", g.bias);
+    one("output_is_commanded_velocity", run.info.OutputKind == TraceCommandedVelocity ? 1 : 0);
+    return text;
+}
+
+std::string sidecarPath(const std::string& csvPath)
+{
+    const std::string ext = ".csv";
+    if (csvPath.size() > ext.size() && csvPath.compare(csvPath.size() - ext.size(), ext.size(), ext) == 0)
+        return csvPath.substr(0, csvPath.size() - ext.size()) + ".figures.csv";
+    return csvPath + ".figures.csv";
+}
+
+namespace {
+
+bool writeFile(const std::string& path, const std::string& text, std::string& why)
+{
     const std::string temporary = path + ".part";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
@@ -79,6 +97,13 @@ bool writeCsv(const std::string& path, const RunRecord& run, std::string& why)
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeCsv(const std::string& path, const RunRecord& run, std::string& why)
+{
+    return writeFile(path, csvText(run), why) && writeFile(sidecarPath(path), sidecarText(run), why);
 }
 
 }  // namespace tune

@@ -1,8 +1,10 @@
 #include "trace_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "zq_codes.h"
 
@@ -12,13 +14,9 @@ namespace {
 
 // The library's rates are hundredths of a count per second (per second squared).
 constexpr double RateUnitsPerCount = 100.0;
-// A step: the rates raised as far as the records go; the drive's own limits
+// A step: the test's rates as high as the records go; the drive's own limits
 // then shape it.
 constexpr double StepRate = 1e12;
-// What a motion command answers in these states; their texts are the library's.
-constexpr std::int16_t AnswerAxisOff = -13;
-constexpr std::int16_t AnswerAxisInError = -14;
-constexpr std::int16_t AnswerAmplifierFault = -16;
 
 std::string text(double value) { return number(std::round(value * 1000) / 1000); }
 
@@ -44,6 +42,21 @@ std::string libraryText(const TestLibrary& lib, std::int16_t code)
     return "Error " + std::to_string(code);
 }
 
+std::vector<std::string> testWarnings(const TestLibrary& lib, std::int16_t handle, const TestSettings& settings)
+{
+    std::vector<std::string> w;
+    FilterConfig filter{};
+    if (settings.step && lib.api->ZQGetFilterConfig(handle, settings.axis, &filter) == 0 &&
+        std::fabs(settings.distance) >= filter.FollowingError)
+        w.push_back("A step of " + text(std::fabs(settings.distance)) + " counts is at or above the axis's following-error limit (" +
+                    text(filter.FollowingError) + " counts): the axis will probably trip.");
+    ExtraGains extra{};
+    if (lib.trace->tuning() && lib.trace->ZQX_ReadExtraGains(handle, settings.axis, &extra) == 0 && !extra.FixedLimits)
+        w.push_back("The axis has no fixed limits of its own (a HAL axis not homed): the test's travel window is its only "
+                    "protection.");
+    return w;
+}
+
 TraceRun::~TraceRun()
 {
     if (running())
@@ -59,21 +72,19 @@ bool TraceRun::fail(const std::string& why)
 
 bool TraceRun::failCode(std::int16_t code) { return fail(libraryText(lib_, code)); }
 
-void TraceRun::restoreStep()
-{
-    const ZqApi& api = *lib_.api;
-    if (stepRaised_)
-        api.ZQSetMotionConfig(handle_, settings_.axis, &savedMotion_);
-    if (speedSaved_ && lib_.trace->ZQSetSpeed)
-        lib_.trace->ZQSetSpeed(handle_, settings_.axis, savedSpeed_);
-    stepRaised_ = speedSaved_ = false;
-}
-
 void TraceRun::finish(State state)
 {
-    if (state_ == State::Running && state != State::Finished)
+    const bool wasRunning = state_ == State::Running;
+    if (wasRunning && state != State::Finished)
         lib_.trace->ZQX_TraceCancel(handle_);
-    restoreStep();
+    if (guarded_)
+        lib_.trace->ZQX_TestEnd(handle_, settings_.axis);
+    guarded_ = false;
+    record_.complete = state == State::Finished;
+    // The out leg is whole once the back leg has begun; the back leg only
+    // when the run finished.
+    record_.wholeLegs = record_.complete ? 2 : (backCommanded_ && splitLegs(record_.samples).size() >= 2 ? 1 : 0);
+    record_.ended = record_.complete ? std::string() : message_;
     state_ = state;
 }
 
@@ -85,8 +96,10 @@ bool TraceRun::start(const TestSettings& settings)
     settings_ = settings;
     record_ = RunRecord{};
     record_.band = settings.band;
+    record_.step = settings.step;
     message_.clear();
     backCommanded_ = false;
+    guarded_ = false;
     state_ = State::Idle;
     const std::int16_t axis = settings.axis;
 
@@ -106,7 +119,15 @@ bool TraceRun::start(const TestSettings& settings)
         return failCode(e);
     api.ZQGetFilterConfig(handle_, axis, &filter);
     record_.gains = {motion.ProportionalGain, filter.IntegralGain, filter.IntegrationLimit, filter.DerivativeGain,
-                     filter.VelocityGain};
+                     filter.VelocityGain, 0, 0};
+    ExtraGains extra{};
+    if (lib_.trace->tuning() && lib_.trace->ZQX_ReadExtraGains(handle_, axis, &extra) == 0) {
+        record_.gains.accelerationFeedforward = extra.AccelerationFeedforward;
+        record_.gains.bias = extra.Bias;
+    }
+    if (settings.step && !lib_.trace->tuning())
+        return fail("This motion library cannot give a step its own rates (it has no guarded test); only a profiled move "
+                    "can be traced");
     if (axisFault())
         return false;
 
@@ -135,17 +156,12 @@ bool TraceRun::start(const TestSettings& settings)
     const auto samples = std::max(MinimumSamples, std::int32_t(wanted));
     legSamples_ = samples / 2;
 
-    if (settings.step) {
-        savedMotion_ = motion;
-        MotionConfig raised = motion;
-        raised.Acceleration = raised.Deceleration = raised.MaxVelocity = StepRate;
-        if (std::int16_t e = api.ZQSetMotionConfig(handle_, axis, &raised); e < 0)
+    if (lib_.trace->tuning()) {
+        const double rate = settings.step ? StepRate : 0;
+        const TestGuard guard{settings.travelMin, settings.travelMax, rate, rate, rate};
+        if (std::int16_t e = lib_.trace->ZQX_TestBegin(handle_, axis, &guard); e < 0)
             return failCode(e);
-        stepRaised_ = true;
-        if (lib_.trace->ZQReadSpeed && lib_.trace->ZQSetSpeed && lib_.trace->ZQReadSpeed(handle_, axis, &savedSpeed_) == 0) {
-            speedSaved_ = true;
-            lib_.trace->ZQSetSpeed(handle_, axis, StepRate);
-        }
+        guarded_ = true;
     }
 
     if (std::int16_t e = lib_.trace->ZQX_TraceArm(handle_, axis, samples); e < 0)
@@ -156,23 +172,38 @@ bool TraceRun::start(const TestSettings& settings)
     return true;
 }
 
+// The program's own texts for what the status word shows; the library's
+// codes only where the library gave them.
 bool TraceRun::axisFault()
 {
     const ZqApi& api = *lib_.api;
     const std::uint32_t status = api.ZQGetStatus(handle_, settings_.axis);
     auto set = [&](zq::Selector s) { return api.ZQDecodeStatus(handle_, status, s) == 1; };
     if (set(zq::SelAmplifier))
-        return failCode(AnswerAmplifierFault), true;
+        return fail("The drive reports an amplifier fault"), true;
     if (set(zq::SelAxisError))
-        return failCode(AnswerAxisInError), true;
+        return fail("The axis is in error (its following error passed the limit)"), true;
     if (!set(zq::SelAxisOn))
-        return failCode(AnswerAxisOff), true;
+        return fail("The axis is switched off"), true;
     // A switch the axis stands on at the start is no fault of the test.
     if (state_ == State::Running && set(zq::SelPositiveLimit))
         return fail("The axis reached its positive limit switch"), true;
     if (state_ == State::Running && set(zq::SelNegativeLimit))
         return fail("The axis reached its negative limit switch"), true;
     return false;
+}
+
+// What the controller did on its own during a guarded test, by its code.
+bool TraceRun::guardFault()
+{
+    if (!guarded_)
+        return false;
+    const std::int16_t code = lib_.trace->ZQX_TestCheck(handle_, settings_.axis);
+    if (code == 0)
+        return false;
+    if (code == TestWindowCode)
+        lib_.api->ZQStop(handle_, settings_.axis);
+    return failCode(code), true;
 }
 
 bool TraceRun::takeSamples()
@@ -191,9 +222,10 @@ bool TraceRun::takeSamples()
             return failCode(e);
         }
     }
-    for (std::size_t k = had; k < s.size(); ++k) {
+    // Without a guard the window can only be checked after the fact.
+    for (std::size_t k = had; k < s.size() && !guarded_; ++k) {
         if (!(s[k].Actual >= settings_.travelMin && s[k].Actual <= settings_.travelMax)) {
-            lib_.api->ZQAbort(handle_, settings_.axis);
+            lib_.api->ZQStop(handle_, settings_.axis);
             return fail("The axis left the travel window at " + text(s[k].Actual) + " counts");
         }
     }
@@ -204,7 +236,7 @@ bool TraceRun::poll()
 {
     if (!running())
         return false;
-    if (!takeSamples() || axisFault())
+    if (!takeSamples() || guardFault() || axisFault())
         return false;
     const TraceInfo& info = record_.info;
     if (info.State == TraceIdle)
@@ -230,9 +262,21 @@ void TraceRun::stop()
     lib_.api->ZQStop(handle_, settings_.axis);
     takeSamples();
     if (running()) {
-        message_ = "Stopped";
+        message_ = "Stopped before the test ended";
         finish(State::Stopped);
     }
+}
+
+bool TraceRun::waitStopped(int timeoutMs)
+{
+    const ZqApi& api = *lib_.api;
+    api.ZQStop(handle_, settings_.axis);
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        if (api.ZQIsStopped(handle_, settings_.axis, zq::IsStoppedArgument) != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 }  // namespace tune

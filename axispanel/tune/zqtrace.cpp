@@ -1,7 +1,6 @@
 // zqtrace: the Tune window's test from a shell. Runs a traced move out and
-// back on one axis, writes the CSV and prints the figures.
-//   zqtrace --controller ID --axis N --distance COUNTS --csv FILE
-//           [--step] [--band COUNTS] [--travel MIN,MAX] [--hold SECONDS]
+// back on one axis, writes the CSV and its figures, and prints the figures.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "library_loader.h"
 #include "trace_run.h"
@@ -19,7 +20,17 @@ namespace {
 
 constexpr const char* Usage =
     "usage: zqtrace --controller ID --axis N --distance COUNTS --csv FILE\n"
-    "               [--step] [--band COUNTS] [--travel MIN,MAX] [--hold SECONDS]\n";
+    "               [--step] [--force] [--band COUNTS] [--travel MIN,MAX] [--hold SECONDS]\n"
+    "               [--gains NAME=VALUE,...]\n"
+    "  --distance  counts out; the back leg returns by as much\n"
+    "  --csv       the samples; the figures and gains go beside it to FILE.figures.csv\n"
+    "  --step      a step instead of the profiled move (needs the library's guarded test)\n"
+    "  --force     run a step at or above the following-error limit\n"
+    "  --band      a profiled move's settling band, counts (default 10)\n"
+    "  --travel    the window the axis must stay in (default: the move's span beyond each end)\n"
+    "  --hold      seconds captured after each leg's command ends (default 0.5)\n"
+    "  --gains     written before the test: p, i, il, d, vff (the records' fields), ff2, bias\n"
+    "Exits 0 when the test ran whole, 1 when it ended early or failed, 2 on a usage error.\n";
 
 // The whole text as a decimal number, or false.
 bool toNumber(const char* text, double& value)
@@ -36,15 +47,70 @@ struct Options {
     double controller = NAN, axis = NAN;
     std::string csv;
     tune::TestSettings test;
-    bool travelGiven = false;
+    bool travelGiven = false, distanceGiven = false, force = false, help = false;
+    std::vector<std::pair<std::string, double>> gains;
 };
+
+constexpr const char* GainNames[] = {"p", "i", "il", "d", "vff", "ff2", "bias"};
+
+bool parseGains(const char* text, Options& o)
+{
+    std::string rest = text;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        const std::size_t eq = item.find('=');
+        double value = 0;
+        if (eq == std::string::npos || !toNumber(item.substr(eq + 1).c_str(), value))
+            return false;
+        const std::string name = item.substr(0, eq);
+        if (std::find(std::begin(GainNames), std::end(GainNames), name) == std::end(GainNames))
+            return false;
+        o.gains.emplace_back(name, value);
+    }
+    return !o.gains.empty();
+}
+
+// Writes the gains asked for: the records' in one go each, then the extra ones.
+std::int16_t writeGains(const ZqApi& api, const ZqTraceApi& trace, std::int16_t h, std::int16_t axis, const Options& o)
+{
+    MotionConfig m{};
+    FilterConfig f{};
+    ExtraGains x{};
+    if (std::int16_t e = api.ZQGetMotionConfig(h, axis, &m); e < 0)
+        return e;
+    if (std::int16_t e = api.ZQGetFilterConfig(h, axis, &f); e < 0)
+        return e;
+    bool extra = false;
+    if (trace.tuning())
+        trace.ZQX_ReadExtraGains(h, axis, &x);
+    for (const auto& [name, value] : o.gains) {
+        double* field = name == "p" ? &m.ProportionalGain : name == "i" ? &f.IntegralGain : name == "il" ? &f.IntegrationLimit
+                        : name == "d" ? &f.DerivativeGain : name == "vff" ? &f.VelocityGain : name == "ff2" ? &x.AccelerationFeedforward
+                                                                                             : &x.Bias;
+        *field = value;
+        extra = extra || name == "ff2" || name == "bias";
+    }
+    if (std::int16_t e = api.ZQSetMotionConfig(h, axis, &m); e < 0)
+        return e;
+    if (std::int16_t e = api.ZQSetFilterConfig(h, axis, &f); e < 0)
+        return e;
+    if (extra && !trace.tuning())
+        return TraceUnavailableCode;
+    return extra ? trace.ZQX_SetExtraGains(h, axis, &x) : std::int16_t(0);
+}
 
 bool parse(int argc, char** argv, Options& o, std::string& why)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--step") {
-            o.test.step = true;
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            return true;
+        }
+        if (name == "--step" || name == "--force") {
+            (name == "--step" ? o.test.step : o.force) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -58,7 +124,9 @@ bool parse(int argc, char** argv, Options& o, std::string& why)
         else if (name == "--axis")
             ok = toNumber(value, o.axis) && o.axis == std::floor(o.axis) && o.axis >= 1 && o.axis <= 32767;
         else if (name == "--distance")
-            ok = toNumber(value, o.test.distance);
+            ok = (o.distanceGiven = toNumber(value, o.test.distance)) && o.test.distance != 0;
+        else if (name == "--gains")
+            ok = parseGains(value, o);
         else if (name == "--band")
             ok = toNumber(value, o.test.band) && o.test.band >= 0;
         else if (name == "--hold")
@@ -78,7 +146,7 @@ bool parse(int argc, char** argv, Options& o, std::string& why)
             return false;
         }
     }
-    if (std::isnan(o.controller) || std::isnan(o.axis) || o.csv.empty()) {
+    if (std::isnan(o.controller) || std::isnan(o.axis) || o.csv.empty() || !o.distanceGiven) {
         why = "--controller, --axis, --distance and --csv are needed";
         return false;
     }
@@ -106,6 +174,12 @@ void printFigures(const tune::TraceRun& run)
     const TraceInfo& info = run.record().info;
     std::printf("%d samples of %g ms, %d missed, settling band %g counts\n", info.Captured, info.SamplePeriod * 1000,
                 info.Missed, run.record().band);
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        for (const std::string& w : tune::legWarnings(figures[i]))
+            std::printf("warning: %s: %s\n", i == 0 ? "out" : "back", w.c_str());
+    if (!run.record().complete)
+        std::printf("incomplete run (%s): figures only of the legs it finished (%zu)\n", run.record().ended.c_str(),
+                    figures.size());
 }
 
 }  // namespace
@@ -117,6 +191,10 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, o, why)) {
         std::fprintf(stderr, "zqtrace: %s\n%s", why.c_str(), Usage);
         return 2;
+    }
+    if (o.help) {
+        std::fputs(Usage, stdout);
+        return 0;
     }
 
     ZqApi api;
@@ -159,13 +237,31 @@ int main(int argc, char** argv)
         o.test.travelMax = std::max(target, target + o.test.distance) + reach;
     }
 
-    tune::TraceRun run(lib, handle);
+    if (!o.gains.empty()) {
+        if (std::int16_t e = writeGains(api, trace, handle, o.test.axis, o); e < 0) {
+            std::fprintf(stderr, "zqtrace: cannot write the gains: %s\n", tune::libraryText(lib, e).c_str());
+            api.ZQClose(handle);
+            return 1;
+        }
+    }
+
     int status_ = 0;
-    if (run.start(o.test)) {
+    tune::TraceRun run(lib, handle);
+    bool go = true;
+    for (const std::string& w : tune::testWarnings(lib, handle, o.test)) {
+        std::fprintf(stderr, "zqtrace: warning: %s\n", w.c_str());
+        // A step that will trip needs the user's word for it.
+        if (o.test.step && !o.force && w.rfind("A step", 0) == 0) {
+            std::fprintf(stderr, "zqtrace: not run; give --force to run it all the same\n");
+            go = false;
+            status_ = 1;
+        }
+    }
+    if (go && run.start(o.test)) {
         while (run.poll())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (run.state() != tune::TraceRun::State::Finished) {
+    if (go && run.state() != tune::TraceRun::State::Finished) {
         std::fprintf(stderr, "zqtrace: %s\n", run.message().c_str());
         status_ = 1;
     }
@@ -176,6 +272,12 @@ int main(int argc, char** argv)
         } else {
             printFigures(run);
         }
+    }
+    // Stopped first, then switched off: an axis switched off while it moves
+    // coasts on.
+    if (go && !run.waitStopped(10000)) {
+        std::fprintf(stderr, "zqtrace: the axis did not come to a stop\n");
+        status_ = 1;
     }
     if (!wasOn)
         api.ZQEnableAxis(handle, o.test.axis, 0);

@@ -310,3 +310,33 @@ TEST_F(RecordedPanel, AFailedLegIsReportedOnceAndNeverStacked)
     QCoreApplication::processEvents();
     EXPECT_EQ(prompts.size(), 4u);
 }
+
+// The trace and tuning exports loaded, the Tune window never opened: the
+// panel calls exactly what it calls without them, and none of them.
+TEST_F(RecordedPanel, TheTuningExtensionCostsNoCallUntilTheWindowOpens)
+{
+    auto session = [this](bool extension) {
+        forms = panel::PanelForms{};
+        state.trace = ZqTraceApi{};
+        if (extension) {
+            EXPECT_TRUE(zq::loadTraceExtension(state.trace, rec::motionStandInPath()));
+            EXPECT_TRUE(state.trace.tuning());
+        }
+        motion->reset();
+        setAxes({0, 1, 2, 7});
+        EXPECT_TRUE(start());
+        panel::TMain& m = main();
+        m.DisplayTimerTick();
+        m.RelRadio->click();
+        m.Distance->setText("100");
+        QTest::mouseClick(m.MovePlusButton, Qt::LeftButton);
+        m.DisplayTimerTick();
+        m.ResetController->trigger();
+        return calls();
+    };
+    const std::vector<std::string> without = session(false), with = session(true);
+    EXPECT_EQ(with, without);
+    for (const std::string& call : with)
+        EXPECT_EQ(call.rfind("ZQX_", 0), std::string::npos) << call;
+    EXPECT_GT(with.size(), 3u);
+}

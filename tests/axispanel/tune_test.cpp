@@ -1,7 +1,10 @@
 // Tuning: the figures, the CSV they are written in, the traced test on the
 // simulator (manual clock), the Tune window and zqtrace.
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +25,7 @@
 #include "trace_csv.h"
 #include "trace_run.h"
 #include "tune_window.h"
+#include "zq_codes.h"
 #include "zqsim_control.h"
 
 namespace {
@@ -61,26 +65,55 @@ TEST(TuneFigures, StepResponses)
     std::vector<double> creeps = {0, 0, 5};
     creeps.resize(30, 8.0);
 
+    const double none = NAN;
     const struct {
         const char* name;
         std::vector<double> actual;
         double band;
+        bool step;
         tune::Figures expected;
     } cases[] = {
-        // distance, overshoot, %, rise, settling, peak, RMS, final
-        {"overshoots and settles", settles, 2, {100, 10, 10, 0.002, 0.006, 100, std::sqrt(5000.0), 0}},
-        {"narrower band", settles, 0.5, {100, 10, 10, 0.002, 0.007, 100, std::sqrt(5000.0), 0}},
-        {"never settles", hangs, 2, {100, 10, 10, 0.002, NAN, 100, std::sqrt(5000.0), -3}},
-        {"never rises", creeps, 2, {100, 0, 0, NAN, NAN, 100, std::sqrt(5000.0), 92}},
+        // distance, overshoot, %, rise, settling, peak, RMS, final, saturated %, reversals
+        // A step: rise 10-90 %, settling from the step into 2 % of it, no following error figures.
+        {"step overshoots and settles", settles, 2, true, {100, 10, 10, 0.002, 0.007, none, none, 0, 0, 0}},
+        {"step never settles", hangs, 2, true, {100, 10, 10, 0.002, none, none, none, -3, 0, 0}},
+        {"step never rises", creeps, 2, true, {100, 0, 0, none, none, none, none, 92, 0, 0}},
+        // A profiled move: no rise time (the profile's own), settling from the command's end into the band.
+        {"profiled move", settles, 2, false, {100, 10, 10, none, 0.006, 100, std::sqrt(5000.0), 0, 0, 0}},
+        {"narrower band", settles, 0.5, false, {100, 10, 10, none, 0.007, 100, std::sqrt(5000.0), 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<TraceSample> s = trace(step, c.actual);
         ASSERT_EQ(tune::splitLegs(s).size(), 1u);
-        const tune::Figures f = tune::legFigures(s, {0, s.size()}, c.band);
+        const tune::Figures f = tune::legFigures(s, {0, s.size()}, c.band, c.step);
         for (const tune::FigureRow& row : tune::FigureRows)
             expectFigure(f.*row.field, c.expected.*row.field, row.csvName);
     }
+}
+
+// Saturation, an output that swings at standstill, and no settling are
+// flagged; small swings of a loop that holds are not.
+TEST(TuneFigures, FlagsWhatMakesFiguresUntrustworthy)
+{
+    std::vector<double> command(40, 100.0), actual(40, 100.0);
+    command[0] = actual[0] = 0;
+    std::vector<TraceSample> s = trace(command, actual);
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        s[k].Output = (k % 2 ? 1.0 : -1.0) * (k < 4 ? 1000.0 : 50.0);
+        s[k].Saturated = k < 4;
+    }
+    s.back().Actual = 120;
+    const tune::Figures f = tune::legFigures(s, {0, s.size()}, 5, false);
+    EXPECT_EQ(f.saturatedPercent, 10);
+    EXPECT_EQ(f.standstillReversals, 38);
+    EXPECT_EQ(tune::legWarnings(f).size(), 3u);
+    for (TraceSample& x : s) {
+        x.Output = x.Time < 0.004 ? 1000.0 : (x.Output > 0 ? 5.0 : -5.0);
+        x.Saturated = 0;
+        x.Actual = x.Command;
+    }
+    EXPECT_TRUE(tune::legWarnings(tune::legFigures(s, {0, s.size()}, 5, false)).empty());
 }
 
 TEST(TuneFigures, LegsSplitWhereTheStandingCommandMovesAgain)
@@ -93,7 +126,7 @@ TEST(TuneFigures, LegsSplitWhereTheStandingCommandMovesAgain)
     EXPECT_EQ(legs[0].end, 4u);
     EXPECT_EQ(legs[1].begin, 4u);
     EXPECT_EQ(legs[1].end, 8u);
-    const std::vector<tune::Figures> f = tune::runFigures(s, 1);
+    const std::vector<tune::Figures> f = tune::runFigures(s, 1, false);
     EXPECT_EQ(f[0].distance, 100);
     EXPECT_EQ(f[1].distance, -100);
     EXPECT_EQ(f[1].overshootCounts, 0);
@@ -157,11 +190,11 @@ protected:
     ZQSIM_InjectAmplifierFault_t fault = nullptr;
 };
 
-// Reads the CSV back with nothing of the code that wrote it.
+// Reads the CSV and its sidecar back with nothing of the code that wrote them.
 struct ParsedCsv {
     std::string header;
     std::vector<std::vector<double>> rows;
-    std::map<std::string, std::vector<double>> figures;
+    std::map<std::string, std::vector<double>> figures;  // by name, a value per leg (one for a run's own)
 };
 
 ParsedCsv parseCsv(const std::string& path)
@@ -171,29 +204,28 @@ ParsedCsv parseCsv(const std::string& path)
     std::getline(in, csv.header);
     std::string line;
     while (std::getline(in, line)) {
-        std::stringstream fields(line.rfind("# ", 0) == 0 ? line.substr(2) : line);
-        std::string field, name;
+        std::stringstream fields(line);
+        std::string field;
         std::vector<double> values;
-        bool first = true;
-        while (std::getline(fields, field, ',')) {
-            if (line[0] == '#' && first)
-                name = field;
-            else
-                values.push_back(std::strtod(field.c_str(), nullptr));
-            first = false;
-        }
-        if (line[0] == '#')
-            csv.figures[name] = values;
-        else
-            csv.rows.push_back(values);
+        while (std::getline(fields, field, ','))
+            values.push_back(std::strtod(field.c_str(), nullptr));
+        csv.rows.push_back(values);
+    }
+    std::ifstream side(path.substr(0, path.size() - 4) + ".figures.csv");
+    std::getline(side, line);
+    EXPECT_EQ(line, "quantity,leg,value");
+    while (std::getline(side, line)) {
+        const std::size_t a = line.find(','), b = line.find(',', a + 1);
+        csv.figures[line.substr(0, a)].push_back(std::strtod(line.c_str() + b + 1, nullptr));
     }
     return csv;
 }
 
-// The figures by their written definitions, over the rows of one leg.
+// The figures of a profiled move by their written definitions, over the rows
+// of one leg.
 tune::Figures recompute(const std::vector<std::vector<double>>& rows, double band)
 {
-    enum { T, Cmd, Act, Fe };
+    enum { T, Cmd, Act, Fe, Out, Vel, ActVel, Sat };
     const double from = rows.front()[Cmd], to = rows.back()[Cmd], d = to - from, span = std::fabs(d);
     const double dir = d < 0 ? -1 : 1;
     std::size_t end = rows.size();
@@ -210,16 +242,10 @@ tune::Figures recompute(const std::vector<std::vector<double>>& rows, double ban
         sum += rows[k][Fe] * rows[k][Fe];
     }
     f.rmsFollowingError = std::sqrt(sum / double(commandEnd + 1));
-    double t10 = NAN, t90 = NAN;
-    for (const auto& r : rows) {
+    for (const auto& r : rows)
         f.overshootCounts = std::max(f.overshootCounts, dir * (r[Act] - to));
-        if (std::isnan(t10) && dir * (r[Act] - from) >= 0.1 * span)
-            t10 = r[T];
-        if (std::isnan(t90) && dir * (r[Act] - from) >= 0.9 * span)
-            t90 = r[T];
-    }
     f.overshootPercent = 100 * f.overshootCounts / span;
-    f.riseTime = t90 - t10;
+    f.riseTime = NAN;
     std::size_t lastOut = 0;
     bool out = false;
     for (std::size_t k = 0; k < end; ++k)
@@ -230,6 +256,20 @@ tune::Figures recompute(const std::vector<std::vector<double>>& rows, double ban
     const std::size_t settled = std::max(commandEnd, out ? lastOut + 1 : 0);
     f.settlingTime = settled >= end ? NAN : rows[settled][T] - rows[commandEnd][T];
     f.finalError = to - rows.back()[Act];
+    double peakOutput = 0, saturated = 0;
+    for (const auto& r : rows) {
+        peakOutput = std::max(peakOutput, std::fabs(r[Out]));
+        saturated += r[Sat];
+    }
+    f.saturatedPercent = 100 * saturated / double(rows.size());
+    double last = 0;
+    for (std::size_t k = commandEnd; k < end; ++k) {
+        if (std::fabs(rows[k][Out]) <= 0.01 * peakOutput)
+            continue;
+        if (last != 0 && (rows[k][Out] > 0) != (last > 0))
+            f.standstillReversals += 1;
+        last = rows[k][Out];
+    }
     return f;
 }
 
@@ -255,9 +295,9 @@ TEST_F(SimulatedTune, TheExportedCsvGivesTheSameFiguresWhenRecomputed)
     // Legs as the last column says.
     std::vector<std::vector<std::vector<double>>> legs(2);
     for (const auto& r : csv.rows) {
-        ASSERT_EQ(r.size(), 7u);
-        ASSERT_TRUE(r[6] == 1 || r[6] == 2);
-        legs[std::size_t(r[6]) - 1].push_back(r);
+        ASSERT_EQ(r.size(), 9u);
+        ASSERT_TRUE(r[8] == 1 || r[8] == 2);
+        legs[std::size_t(r[8]) - 1].push_back(r);
     }
     const std::vector<tune::Figures> shown = run.figures();
     ASSERT_EQ(shown.size(), 2u);
@@ -301,7 +341,7 @@ TEST_F(SimulatedTune, RefusedAndEndedRunsSayWhy)
     } refusals[] = {
         {"travel window", {1, 2000, false, -100, 1000, 10, 0.5}, "would leave the travel window"},
         {"no distance", {1, 0, false, -1e6, 1e6, 10, 0.5}, "distance"},
-        {"stepper axis off", {2, 100, false, -1e6, 1e6, 10, 0.5}, "Axis is switched off (-13)"},
+        {"stepper axis off", {2, 100, false, -1e6, 1e6, 10, 0.5}, "The axis is switched off"},
         {"axis out of range", {9, 100, false, -1e6, 1e6, 10, 0.5}, "Axis number out of range"},
     };
     for (const auto& r : refusals) {
@@ -320,6 +360,9 @@ TEST_F(SimulatedTune, RefusedAndEndedRunsSayWhy)
     advance(50);
     EXPECT_FALSE(faulted.poll());
     EXPECT_EQ(faulted.message(), "Amplifier fault (-16)");
+    // Cut short in its out leg: incomplete, and no figures.
+    EXPECT_FALSE(faulted.record().complete);
+    EXPECT_TRUE(faulted.figures().empty());
     fault(0, 1, 0);
     ASSERT_EQ(state.api.ZQEnableAxis(h, 1, 1), 0);
 
@@ -341,7 +384,10 @@ TEST_F(SimulatedTune, RefusedAndEndedRunsSayWhy)
     EXPECT_GT(stopped.record().samples.size(), 100u);
 }
 
-TEST_F(SimulatedTune, AStepRestoresTheRecordsAndSpeedItRaised)
+// A step takes its rates from the test's guard: the records and the speed are
+// never written, not even while it runs (a program killed mid-step leaves
+// nothing behind).
+TEST_F(SimulatedTune, AStepNeverWritesTheRecordsOrTheSpeed)
 {
     const std::int16_t h = state.ControllerHandle;
     MotionConfig before{}, after{};
@@ -353,6 +399,12 @@ TEST_F(SimulatedTune, AStepRestoresTheRecordsAndSpeedItRaised)
     settings.distance = 500;
     settings.step = true;
     ASSERT_TRUE(run.start(settings)) << run.message();
+    advance(20);
+    ASSERT_TRUE(run.poll());
+    state.api.ZQGetMotionConfig(h, 1, &after);
+    state.trace.ZQReadSpeed(h, 1, &speedAfter);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(speedBefore, speedAfter);
     runToEnd(run);
     ASSERT_EQ(run.state(), tune::TraceRun::State::Finished) << run.message();
     state.api.ZQGetMotionConfig(h, 1, &after);
@@ -364,6 +416,35 @@ TEST_F(SimulatedTune, AStepRestoresTheRecordsAndSpeedItRaised)
     ASSERT_GE(s.size(), 4000u);
     EXPECT_EQ(s[3].Command, s[0].Command + 500);
     EXPECT_EQ(run.figures().size(), 2u);
+}
+
+// A second test on an axis under test is refused with the library's code;
+// a step the default axis cannot survive is said before it runs.
+TEST_F(SimulatedTune, OneTestPerAxisAndAWarningForAStepThatTrips)
+{
+    const std::int16_t h = state.ControllerHandle;
+    tune::TestSettings settings;
+    settings.distance = 2000;
+    tune::TraceRun first(lib, h);
+    ASSERT_TRUE(first.start(settings)) << first.message();
+    const std::int16_t other = state.api.ZQOpen(0, zq::OpenMode, "");
+    ASSERT_GT(other, 0);
+    tune::TraceRun second(lib, other);
+    EXPECT_FALSE(second.start(settings));
+    EXPECT_NE(second.message().find("(-35)"), std::string::npos) << second.message();
+    runToEnd(first);
+    EXPECT_EQ(first.state(), tune::TraceRun::State::Finished) << first.message();
+    EXPECT_TRUE(second.start(settings)) << second.message();
+    second.stop();
+    state.api.ZQClose(other);
+
+    settings.step = true;
+    settings.distance = 4000;
+    const std::vector<std::string> warned = tune::testWarnings(lib, h, settings);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("following-error limit"), std::string::npos);
+    settings.distance = 500;
+    EXPECT_TRUE(tune::testWarnings(lib, h, settings).empty());
 }
 
 // ---- the window
@@ -436,7 +517,10 @@ TEST_F(TuneWindowTest, ApplyWritesTheGainsAndRunsRevertBringsTheRecordsBackByteF
     panel::TTuneWindow& w = openTune();
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), "Tune Axis 1");
-    EXPECT_EQ(w.GainEdit->text(), "40.000000");
+    EXPECT_EQ(w.GainEdit->text(), "40");
+    EXPECT_EQ(w.VelGainEdit->text(), "0.9");
+    EXPECT_TRUE(w.PidUnits->text().contains("pgain 4000, igain 4000, dgain 68, ff1 18, ff2 0, bias 0, maxoutput 1000000"))
+        << w.PidUnits->text().toStdString();
     w.RunButton->click();
     EXPECT_TRUE(w.Poll->isActive());
     finishRun(w);
@@ -446,6 +530,8 @@ TEST_F(TuneWindowTest, ApplyWritesTheGainsAndRunsRevertBringsTheRecordsBackByteF
 
     w.GainEdit->setText("20");
     w.DerivEdit->setText("34.5");
+    w.AccFeedEdit->setText("0.5");
+    EXPECT_EQ(w.ApplyButton->text(), "&Apply and Run");
     w.ApplyButton->click();
     EXPECT_TRUE(w.Poll->isActive());
     finishRun(w);
@@ -456,6 +542,9 @@ TEST_F(TuneWindowTest, ApplyWritesTheGainsAndRunsRevertBringsTheRecordsBackByteF
     const double gain = motionAfter.ProportionalGain, derivative = filterAfter.DerivativeGain;
     EXPECT_EQ(gain, 20);
     EXPECT_EQ(derivative, 34.5);
+    ExtraGains extra{};
+    ASSERT_EQ(state.trace.ZQX_ReadExtraGains(h, 1, &extra), 0);
+    EXPECT_EQ(extra.AccelerationFeedforward, 0.5);
     // Only the gains' bytes changed.
     motionAfter.ProportionalGain = motionBefore.ProportionalGain;
     filterAfter.DerivativeGain = filterBefore.DerivativeGain;
@@ -468,12 +557,21 @@ TEST_F(TuneWindowTest, ApplyWritesTheGainsAndRunsRevertBringsTheRecordsBackByteF
     EXPECT_FALSE(w.Poll->isActive());
     EXPECT_TRUE(w.Status->text().contains("'abc' is not a valid floating point value"));
 
+    // Revert brings back the gains only: a setup edit made since stays.
+    MotionConfig edited = motionAfter;
+    edited.Acceleration = 4000000;
+    ASSERT_EQ(state.api.ZQSetMotionConfig(h, 1, &edited), 0);
     w.RevertButton->click();
     state.api.ZQGetMotionConfig(h, 1, &motionAfter);
     state.api.ZQGetFilterConfig(h, 1, &filterAfter);
+    const double acceleration = motionAfter.Acceleration;
+    EXPECT_EQ(acceleration, 4000000);
+    motionAfter.Acceleration = motionBefore.Acceleration;
     EXPECT_EQ(std::memcmp(&motionAfter, &motionBefore, sizeof motionAfter), 0);
     EXPECT_EQ(std::memcmp(&filterAfter, &filterBefore, sizeof filterAfter), 0);
-    EXPECT_EQ(w.GainEdit->text(), "40.000000");
+    ASSERT_EQ(state.trace.ZQX_ReadExtraGains(h, 1, &extra), 0);
+    EXPECT_EQ(extra.AccelerationFeedforward, 0);
+    EXPECT_EQ(w.GainEdit->text(), "40");
 
     QTemporaryDir dir;
     w.exportPath = dir.filePath("export.csv");
@@ -482,6 +580,61 @@ TEST_F(TuneWindowTest, ApplyWritesTheGainsAndRunsRevertBringsTheRecordsBackByteF
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, tune::CsvHeader);
+}
+
+// The opening status, Alt+G, the window that follows the axis, a refused Run
+// that keeps Export, a warned step, and a test that waits out a dialog.
+TEST_F(TuneWindowTest, RunsWhereTheAxisIsAndWaitsForDialogs)
+{
+    panel::TTuneWindow& w = openTune();
+    EXPECT_FALSE(w.Status->text().contains("Switch the axis on")) << w.Status->text().toStdString();
+    bool buddy = false;
+    for (QLabel* l : w.findChildren<QLabel*>())
+        buddy = buddy || (l->buddy() == w.GainEdit && l->text().contains("&G"));
+    EXPECT_TRUE(buddy) << "Alt+G goes to the first gain";
+
+    // A panel move far away: the window follows the axis at the next Run.
+    const std::int16_t h = state.ControllerHandle;
+    ASSERT_EQ(state.api.ZQMoveRelative(h, 1, 20000), 0);
+    advance(3000);
+    w.DistanceEdit->setText("2000");
+    w.RunButton->click();
+    ASSERT_TRUE(w.Poll->isActive()) << w.Status->text().toStdString();
+
+    // A dialog open: the test waits, no leg starts.
+    QDialog dialog(&w);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    const std::size_t before = w.run().record().samples.size();
+    for (int i = 0; i < 40; ++i) {
+        advance(50);
+        w.PollTimer();
+    }
+    EXPECT_EQ(w.run().record().samples.size(), before);
+    dialog.close();
+    finishRun(w);
+    EXPECT_TRUE(w.Status->text().startsWith("Done")) << w.Status->text().toStdString();
+    const QString peak = w.Figures[5][0]->text();
+
+    // Refused: the figures stay and can still be exported.
+    w.DistanceEdit->setText("0");
+    w.RunButton->click();
+    EXPECT_FALSE(w.Poll->isActive());
+    EXPECT_TRUE(w.ExportButton->isEnabled());
+    EXPECT_EQ(w.Figures[5][0]->text(), peak);
+
+    // A step at the following-error limit is said first; Run again runs it.
+    w.DistanceEdit->setText("1000");
+    w.StepCheck->setChecked(true);
+    w.RunButton->click();
+    EXPECT_FALSE(w.Poll->isActive());
+    EXPECT_TRUE(w.Status->text().contains("following-error limit")) << w.Status->text().toStdString();
+    w.RunButton->click();
+    EXPECT_TRUE(w.Poll->isActive());
+    finishRun(w);
+    // The previous run's figures beside these.
+    EXPECT_EQ(w.Figures[5][2]->text(), peak);
 }
 
 TEST_F(TuneWindowTest, FollowsThePanelsAxisAndLeavesTheCycleToTheTest)
@@ -517,15 +670,37 @@ TEST(Zqtrace, WritesTheCsvAndPrintsTheFigures)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("ZQSIM_CONFIG");
     p.setProcessEnvironment(env);
-    p.start(bin + "/zqtrace", {"--controller", "0", "--axis", "1", "--distance", "2000", "--csv", csv});
+    p.start(bin + "/zqtrace", {"--controller", "0", "--axis", "1", "--distance", "2000", "--csv", csv, "--gains", "vff=1,ff2=1"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     EXPECT_TRUE(out.contains("Overshoot (counts)")) << out.toStdString();
+    EXPECT_FALSE(out.contains("warning")) << out.toStdString();
     std::ifstream in(csv.toStdString());
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, tune::CsvHeader);
+    const ParsedCsv parsed = parseCsv(csv.toStdString());
+    EXPECT_EQ(parsed.figures.at("acceleration_feedforward"), std::vector<double>{1});
+    EXPECT_EQ(parsed.figures.at("velocity_gain"), std::vector<double>{1});
+    EXPECT_EQ(parsed.figures.at("complete"), std::vector<double>{1});
+
+    p.start(bin + "/zqtrace", {"--help"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("usage: zqtrace"));
+
+    // A step that trips: refused unless forced; forced, it ends early and says so.
+    const QStringList step = {"--controller", "0", "--axis", "1", "--distance", "4000", "--csv", csv, "--step"};
+    p.start(bin + "/zqtrace", step);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("--force"));
+    p.start(bin + "/zqtrace", step + QStringList{"--force"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("(-14)"));
+    EXPECT_TRUE(p.readAllStandardOutput().contains("incomplete run"));
 
     const struct {
         QStringList args;
@@ -534,6 +709,8 @@ TEST(Zqtrace, WritesTheCsvAndPrintsTheFigures)
     } bad[] = {
         {{"--controller", "0", "--axis", "1", "--distance", "12abc", "--csv", csv}, 2, "bad value for --distance"},
         {{"--controller", "0", "--axis", "1"}, 2, "are needed"},
+        {{"--controller", "0", "--axis", "1", "--csv", csv}, 2, "--distance"},
+        {{"--controller", "0", "--axis", "1", "--distance", "100", "--csv", csv, "--gains", "q=1"}, 2, "--gains"},
         {{"--controller", "0", "--axis", "2", "--distance", "100", "--csv", csv, "--travel", "0,50"}, 1, "travel window"},
         {{"--controller", "7", "--axis", "1", "--distance", "100", "--csv", csv}, 1, "Controller not found"},
     };

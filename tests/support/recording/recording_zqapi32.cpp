@@ -7,6 +7,7 @@
 #include "window_message.h"
 #include "zq_codes.h"
 #include "zqapi32.h"
+#include "zqtrace.h"
 
 using rec::record;
 
@@ -147,6 +148,36 @@ std::int16_t ZQ_CALL ZQSetFilterConfig(std::int16_t h, std::int16_t axis, Filter
         g_lastFilter = *c;
     return r16("ZQSetFilterConfig", axis, {h, axis, static_cast<const void*>(c)});
 }
+
+// The trace and tuning extension: recorded and answered by script; reads
+// fill nothing.
+std::int16_t ZQ_CALL ZQX_TraceArm(std::int16_t h, std::int16_t axis, std::int32_t samples)
+{
+    return r16("ZQX_TraceArm", axis, {h, axis, samples});
+}
+std::int16_t ZQ_CALL ZQX_TraceInfo(std::int16_t h, TraceInfo* info)
+{
+    return r16("ZQX_TraceInfo", 0, {h, static_cast<const void*>(info)});
+}
+std::int16_t ZQ_CALL ZQX_TraceRead(std::int16_t h, std::int32_t first, std::int32_t count, TraceSample* samples)
+{
+    return r16("ZQX_TraceRead", 0, {h, first, count, static_cast<const void*>(samples)});
+}
+std::int16_t ZQ_CALL ZQX_TraceCancel(std::int16_t h) { return r16("ZQX_TraceCancel", 0, {h}); }
+std::int16_t ZQ_CALL ZQX_ReadExtraGains(std::int16_t h, std::int16_t axis, ExtraGains* gains)
+{
+    return r16("ZQX_ReadExtraGains", axis, {h, axis, static_cast<const void*>(gains)});
+}
+std::int16_t ZQ_CALL ZQX_SetExtraGains(std::int16_t h, std::int16_t axis, const ExtraGains* gains)
+{
+    return r16("ZQX_SetExtraGains", axis, {h, axis, static_cast<const void*>(gains)});
+}
+std::int16_t ZQ_CALL ZQX_TestBegin(std::int16_t h, std::int16_t axis, const TestGuard* guard)
+{
+    return r16("ZQX_TestBegin", axis, {h, axis, static_cast<const void*>(guard)});
+}
+std::int16_t ZQ_CALL ZQX_TestEnd(std::int16_t h, std::int16_t axis) { return r16("ZQX_TestEnd", axis, {h, axis}); }
+std::int16_t ZQ_CALL ZQX_TestCheck(std::int16_t h, std::int16_t axis) { return r16("ZQX_TestCheck", axis, {h, axis}); }
 
 ZQ_EXPORT const ZqOrdinalEntry* ZQ_CALL ZQOrdinalTable(void)
 {
