@@ -157,8 +157,10 @@ bool TraceRun::start(const TestSettings& settings)
     legSamples_ = samples / 2;
 
     if (lib_.trace->tuning()) {
-        const double rate = settings.step ? StepRate : 0;
-        const TestGuard guard{settings.travelMin, settings.travelMax, rate, rate, rate};
+        const double share = settings.rateShare < 1 ? settings.rateShare : 0;  // 0: the records' own
+        const TestGuard guard = settings.step ? TestGuard{settings.travelMin, settings.travelMax, StepRate, StepRate, StepRate}
+                                              : TestGuard{settings.travelMin, settings.travelMax, share * motion.Acceleration,
+                                                          share * motion.Deceleration, share * motion.MaxVelocity};
         if (std::int16_t e = lib_.trace->ZQX_TestBegin(handle_, axis, &guard); e < 0)
             return failCode(e);
         guarded_ = true;

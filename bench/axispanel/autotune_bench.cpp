@@ -75,7 +75,7 @@ struct Result {
 constexpr double RelayShare = 0.2;   // of the output limit
 constexpr double Hysteresis = 1;     // counts
 
-tune::TunedGains relayZieglerNichols(const tune::PlantModel& plant, double outputLimit, double period, const tune::TunedGains& defaults)
+tune::Gains relayZieglerNichols(const tune::PlantModel& plant, double outputLimit, double period, const tune::Gains& defaults)
 {
     const zq_plant m = tune::motor(plant);
     zq_servo_state s{};
@@ -121,14 +121,14 @@ tune::TunedGains relayZieglerNichols(const tune::PlantModel& plant, double outpu
 
 // Finer than the tuner's own search, on the true plant, held to the same
 // margins (a loop with less is no gain set an engineer would keep).
-tune::TunedGains gridSearch(const tune::PlantModel& plant, const tune::LoopSetting& loop, const tune::StandardMove& move)
+tune::Gains gridSearch(const tune::PlantModel& plant, const tune::LoopSetting& loop, const tune::StandardMove& move)
 {
-    tune::TunedGains best{};
+    tune::Gains best{};
     double bestRms = INFINITY;
     for (double w = std::numbers::pi / loop.period; w > 10; w /= 1.04) {
         for (double derivativeZero : {1.5, 2.0, 2.5, 3.0, 4.0, 6.0, 8.0}) {
             for (double integralZero : {1.5, 2.0, 3.0, 4.0, 8.0, 16.0}) {
-                const tune::TunedGains g = tune::loopDesign(plant, loop, {w, derivativeZero, integralZero});
+                const tune::Gains g = tune::loopDesign(plant, loop, {w, derivativeZero, integralZero});
                 tune::Margins nominal, worst;
                 if (!tune::robustMargins(plant, g, loop, nominal, worst))
                     continue;
@@ -145,7 +145,7 @@ tune::TunedGains gridSearch(const tune::PlantModel& plant, const tune::LoopSetti
 
 // ---- measuring on the simulated library
 
-void writeGains(const Library& L, std::int16_t h, const tune::TunedGains& g)
+void writeGains(const Library& L, std::int16_t h, const tune::Gains& g)
 {
     MotionConfig m{};
     FilterConfig f{};
@@ -259,14 +259,14 @@ int main(int argc, char** argv)
         FilterConfig filter{};
         L.api.ZQGetMotionConfig(h, 1, &motion);
         L.api.ZQGetFilterConfig(h, 1, &filter);
-        const tune::TunedGains defaults{motion.ProportionalGain, filter.IntegralGain, filter.IntegrationLimit, filter.DerivativeGain,
+        const tune::Gains defaults{motion.ProportionalGain, filter.IntegralGain, filter.IntegrationLimit, filter.DerivativeGain,
                                         filter.VelocityGain, 0, 0};
         tune::LoopSetting loop;
         loop.outputLimit = tune::outputLimit(motion.MaxTorque);
         const tune::StandardMove move{Distance, motion.MaxVelocity / 100, motion.Acceleration / 100, motion.Deceleration / 100, 0.3};
 
         std::vector<Result> results;
-        auto fixed = [&](const char* name, const tune::TunedGains& g, int moves) {
+        auto fixed = [&](const char* name, const tune::Gains& g, int moves) {
             h = openPlant(L, p, path);
             Result r;
             r.gains = name;

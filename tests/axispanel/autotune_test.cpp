@@ -15,11 +15,11 @@ namespace {
 using tune::PlantModel;
 
 // The simulator's default gains (P 40, D 68, I 4, limit 10, velocity 0.9).
-const tune::TunedGains Defaults{40, 4, 10, 68, 0.9, 0, 0};
+const tune::Gains Defaults{40, 4, 10, 68, 0.9, 0, 0};
 
 const tune::StandardMove Gentle{4000, 2500, 12500, 12500, 0.3};
 
-std::vector<TraceSample> run(const PlantModel& plant, const tune::TunedGains& gains, double outputLimit = 1e6,
+std::vector<TraceSample> run(const PlantModel& plant, const tune::Gains& gains, double outputLimit = 1e6,
                              const tune::StandardMove& move = Gentle)
 {
     tune::LoopSetting loop;
@@ -107,7 +107,7 @@ TEST(AutotuneProposal, MarginsSeeAnUnstableLoop)
     const PlantModel motor{1, 20, 0, 0};
     tune::LoopSetting loop;
     EXPECT_TRUE(tune::loopMargins(motor, Defaults, loop).stable);
-    tune::TunedGains buzzing = Defaults;
+    tune::Gains buzzing = Defaults;
     buzzing.derivative = 5000;  // the velocity loop's gain beyond 2 per sample
     EXPECT_FALSE(tune::loopMargins(motor, buzzing, loop).stable);
     // The margins fall as the loop's delay grows.

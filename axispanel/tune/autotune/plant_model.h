@@ -1,6 +1,8 @@
-// What the tuner knows of an axis: the identified plant and the gains it
-// proposes, in the units the servo loop works in.
+// What the tuner knows of an axis: the identified plant and the loop it
+// runs in. The gains it reads, proposes and writes are tune::Gains.
 #pragma once
+
+#include "trace_csv.h"
 
 namespace tune {
 
@@ -11,19 +13,6 @@ struct PlantModel {
     double viscous = 0;  // output per count/s
     double coulomb = 0;  // output, opposing motion
     double load = 0;     // output, constant
-};
-
-// The gains the tuner reads, proposes and writes: the records' P, I, D,
-// integration limit and velocity feedforward in the records' units, and the
-// extension's acceleration feedforward and bias.
-struct TunedGains {
-    double proportional = 0;
-    double integral = 0;
-    double integrationLimit = 0;
-    double derivative = 0;
-    double velocity = 0;
-    double accelerationFeedforward = 0;
-    double bias = 0;
 };
 
 // The loop's environment the proposal and the prediction need.

@@ -11,7 +11,7 @@
 
 namespace tune {
 
-std::vector<TraceSample> predictRun(const PlantModel& plant, const TunedGains& gains, const LoopSetting& loop,
+std::vector<TraceSample> predictRun(const PlantModel& plant, const Gains& gains, const LoopSetting& loop,
                                     const StandardMove& move)
 {
     const double h = loop.period;
@@ -69,7 +69,7 @@ std::vector<TraceSample> predictRun(const PlantModel& plant, const TunedGains& g
 
 Figures runSummary(const std::vector<TraceSample>& samples, double band)
 {
-    const std::vector<Figures> legs = runFigures(samples, band);
+    const std::vector<Figures> legs = runFigures(samples, band, false);
     Figures f;
     if (legs.empty())
         return f;
@@ -85,6 +85,8 @@ Figures runSummary(const std::vector<TraceSample>& samples, double band)
         worse(f.settlingTime, leg.settlingTime);
         worse(f.peakFollowingError, leg.peakFollowingError);
         worse(f.riseTime, leg.riseTime);
+        worse(f.saturatedPercent, leg.saturatedPercent);
+        worse(f.standstillReversals, leg.standstillReversals);
         if (!(std::fabs(leg.finalError) <= std::fabs(f.finalError)))
             f.finalError = leg.finalError;
         squares += leg.rmsFollowingError * leg.rmsFollowingError;

@@ -18,7 +18,7 @@ struct StandardMove {
     double holdSeconds = 0.5;
 };
 
-std::vector<TraceSample> predictRun(const PlantModel& plant, const TunedGains& gains, const LoopSetting& loop,
+std::vector<TraceSample> predictRun(const PlantModel& plant, const Gains& gains, const LoopSetting& loop,
                                     const StandardMove& move);
 
 // The figures of the whole run: each leg's, and over both legs the worst

@@ -61,7 +61,7 @@ std::vector<double> multiply(const std::vector<double>& a, const std::vector<dou
 
 }  // namespace
 
-Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const LoopSetting& loop)
+Margins loopMargins(const PlantModel& plant, const Gains& gains, const LoopSetting& loop)
 {
     // Position from output over one sample with the output held, velocity
     // as the position's backward difference (what the law's derivative sees):
@@ -105,7 +105,7 @@ Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const Loop
     return m;
 }
 
-TunedGains loopDesign(const PlantModel& plant, const LoopSetting& loop, const LoopShape& shape)
+Gains loopDesign(const PlantModel& plant, const LoopSetting& loop, const LoopShape& shape)
 {
     // The integral holds what the model leaves over: the Coulomb friction, a
     // load the bias misses, a share of the output for the rest.
@@ -121,7 +121,7 @@ TunedGains loopDesign(const PlantModel& plant, const LoopSetting& loop, const Lo
     return recordGains(c);
 }
 
-bool robustMargins(const PlantModel& plant, const TunedGains& gains, const LoopSetting& loop, Margins& nominal, Margins& worst)
+bool robustMargins(const PlantModel& plant, const Gains& gains, const LoopSetting& loop, Margins& nominal, Margins& worst)
 {
     worst = {true, 1e9, 1e9};
     bool all = true;
@@ -157,7 +157,7 @@ Proposal propose(const PlantModel& plant, const LoopSetting& loop, const Standar
         // From the Nyquist frequency down, the crossovers that keep their
         // margins, until slower loops keep doing worse.
         for (double w = Pi / loop.period; w > MinimumCrossover && worse < GiveUpAfter; w /= 1.04) {
-            const TunedGains g = loopDesign(plant, loop, {w, derivativeZero, integralZero});
+            const Gains g = loopDesign(plant, loop, {w, derivativeZero, integralZero});
             Margins nominal, worst;
             if (!robustMargins(plant, g, loop, nominal, worst))
                 continue;

@@ -22,7 +22,7 @@ inline constexpr double RequiredGainMargin = 6;    // dB
 inline constexpr double InertiaTolerance = 0.3;    // the proposal holds with inertia this much off
 
 // The margins of the sampled feedback loop (P, I, D on the model's linear part).
-Margins loopMargins(const PlantModel& plant, const TunedGains& gains, const LoopSetting& loop);
+Margins loopMargins(const PlantModel& plant, const Gains& gains, const LoopSetting& loop);
 
 // A PID loop's shape: the crossover, the derivative's zero this many times
 // below it, the integral's this many times below that.
@@ -33,16 +33,16 @@ struct LoopShape {
 };
 
 // Gains of that shape for the plant, with its feedforward and bias.
-TunedGains loopDesign(const PlantModel& plant, const LoopSetting& loop, const LoopShape& shape);
+Gains loopDesign(const PlantModel& plant, const LoopSetting& loop, const LoopShape& shape);
 
 // True when the margins hold on the plant and with its inertia 30 % off
 // either way; nominal and worst as found (worst over those looked at).
-bool robustMargins(const PlantModel& plant, const TunedGains& gains, const LoopSetting& loop, Margins& nominal, Margins& worst);
+bool robustMargins(const PlantModel& plant, const Gains& gains, const LoopSetting& loop, Margins& nominal, Margins& worst);
 
 struct Proposal {
     bool ok = false;
     std::string reason;
-    TunedGains gains;
+    Gains gains;
     double crossover = 0;  // rad/s, the design's
     Margins nominal;       // on the model
     Margins worst;         // the smallest of each over the inertia 30 % off either way

@@ -10,7 +10,7 @@ constexpr double VelocityUnit = ZQ_DEFAULT_VISCOUS_FRICTION;  // 1/s per unit of
 constexpr double TorqueUnit = 10000.0;      // counts/s^2 per unit of MaxTorque
 }  // namespace
 
-zq_servo_gains loopGains(const TunedGains& g, double outputLimit)
+zq_servo_gains loopGains(const Gains& g, double outputLimit)
 {
     zq_servo_gains s{};
     s.p = ProportionalUnit * g.proportional;
@@ -24,7 +24,7 @@ zq_servo_gains loopGains(const TunedGains& g, double outputLimit)
     return s;
 }
 
-TunedGains recordGains(const zq_servo_gains& s)
+Gains recordGains(const zq_servo_gains& s)
 {
     return {s.p / ProportionalUnit, s.i / IntegralUnit, s.integration_limit, s.d, s.ff1 / VelocityUnit, s.ff2, s.bias};
 }

@@ -8,8 +8,8 @@
 namespace tune {
 
 // outputLimit: counts/s^2, as the axis's MaxTorque gives it.
-zq_servo_gains loopGains(const TunedGains& g, double outputLimit);
-TunedGains recordGains(const zq_servo_gains& g);
+zq_servo_gains loopGains(const Gains& g, double outputLimit);
+Gains recordGains(const zq_servo_gains& g);
 
 // The output limit an axis's MaxTorque gives.
 double outputLimit(double maxTorque);

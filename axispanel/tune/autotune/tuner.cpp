@@ -122,8 +122,6 @@ bool AutoTuner::start(const AutoTuneSettings& settings)
                  savedMotion_.Deceleration / RateUnitsPerCount, HoldSeconds};
 
     state_ = State::Testing;
-    if (!guard(share_))
-        return fail(message_);
     return startMove(share_);
 }
 
@@ -149,6 +147,8 @@ bool AutoTuner::startMove(double share)
 
 bool AutoTuner::pollMove()
 {
+    // Asked while the run's guard holds: the run ends it when it fails.
+    leftWindow_ = leftWindow_ || lib_.trace->ZQX_TestCheck(handle_, settings_.axis) == TestWindowCode;
     run_->poll();
     const std::vector<TraceSample>& samples = run_->record().samples;
     for (; checked_ < samples.size(); ++checked_) {
@@ -159,10 +159,6 @@ bool AutoTuner::pollMove()
             run_->stop();
             break;
         }
-    }
-    if (std::int16_t e = lib_.trace->ZQX_TestCheck(handle_, settings_.axis); e != 0) {
-        leftWindow_ = e == TestWindowCode;
-        return fail(libraryText(lib_, e));
     }
     if (run_->state() == TraceRun::State::Failed)
         return fail(run_->message());
@@ -252,14 +248,10 @@ void AutoTuner::testDone()
     }
     if (rise)
         share_ = std::min(1.0, share_ * 2);
-    if (!guard(share_)) {
-        fail(message_);
-        return;
-    }
     startMove(share_);
 }
 
-bool AutoTuner::writeGains(const TunedGains& g)
+bool AutoTuner::writeGains(const Gains& g)
 {
     const ZqApi& api = *lib_.api;
     MotionConfig m = savedMotion_;

@@ -64,7 +64,7 @@ public:
 
     const Identification& identification() const { return identification_; }
     const Proposal& proposal() const { return proposal_; }
-    const TunedGains& gainsBefore() const { return before_; }
+    const Gains& gainsBefore() const { return before_; }
     // The standard move predicted with the proposed gains, and its figures.
     const std::vector<TraceSample>& predicted() const { return predicted_; }
     const Figures& predictedFigures() const { return predictedFigures_; }
@@ -80,7 +80,7 @@ private:
     bool pollMove();
     void testDone();
     void verifyDone();
-    bool writeGains(const TunedGains& g);
+    bool writeGains(const Gains& g);
     bool restoreRecords();
 
     TestLibrary lib_;
@@ -96,7 +96,7 @@ private:
     bool extra_ = false;      // the controller offers the extra gains
     bool written_ = false;    // gains other than the saved ones are in the controller
     bool applied_ = false;
-    TunedGains before_;
+    Gains before_;
 
     double followingLimit_ = 0;
     double share_ = FirstRateShare;
