@@ -281,3 +281,51 @@ TEST_F(AutoTunerTest, CancelAFaultOrAnotherTesterLeaveTheGainsAsTheyWere)
 }
 
 }  // namespace
+
+// ---- zqtrace --autotune
+
+#include <QProcess>
+#include <QStringList>
+
+namespace {
+
+TEST(ZqtraceAutotune, ExitsByItsOutcomeWithTheJsonLast)
+{
+    const QString bin = QString::fromLocal8Bit(qgetenv("ZQ_TEST_BIN"));
+    const struct {
+        const char* name;
+        QStringList args;
+        int exit;
+        std::vector<const char*> json;  // in the last line
+        const char* reason;             // in standard error
+    } cases[] = {
+        {"applied and verified", {"--axis", "1", "--distance", "1000", "--apply", "--json", "--moves", "4"}, 0,
+         {"\"moves\":", "\"tripped\":false", "\"left_window\":false", "\"applied\":true", "\"model\":{\"inertia\":",
+          "\"gains_before\":{\"p\":40,", "\"gains\":{", "\"predicted\":{\"overshoot_counts\":", "\"rms_ferror_counts\":",
+          "\"measured\":{\"overshoot_counts\":"},
+         ""},
+        {"a stepper", {"--axis", "2", "--json"}, 1, {"\"applied\":false", "\"gains\":null", "\"measured\":null"}, "loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("ZQSIM_CONFIG");
+        p.setProcessEnvironment(env);
+        p.start(bin + "/zqtrace", QStringList{"--autotune", "--controller", "0"} + c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), c.exit) << err;
+        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().split('\n');
+        const std::string last = lines.last().toStdString();
+        EXPECT_EQ(last.front(), '{');
+        EXPECT_EQ(last.back(), '}');
+        for (const char* key : c.json)
+            EXPECT_NE(last.find(key), std::string::npos) << key << " in " << last;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        if (c.exit != 0)
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+}  // namespace

@@ -228,7 +228,8 @@ void AutoTuner::testDone()
         share_ /= 2;
     else
         rise = share_ < 1 && peak < RiseShare * followingLimit_ && saturatedShare < RiseSaturated;
-    if (identification_.ok && !stoppedEarly_ && !rise) {
+    const bool spent = moves_ >= settings_.moves;
+    if (identification_.ok && (spent || (!stoppedEarly_ && !rise))) {
         lib_.trace->ZQX_TestEnd(handle_, settings_.axis);
         proposal_ = propose(identification_.model, loop_, &standard_, std::min(3.0, 0.02 * std::fabs(settings_.distance)));
         if (!proposal_.ok) {
@@ -241,9 +242,8 @@ void AutoTuner::testDone()
         message_ = "Gains proposed from " + std::to_string(moves_) + " test move" + (moves_ == 1 ? "" : "s");
         return;
     }
-    if (moves_ >= settings_.moves) {
-        fail(identification_.ok ? "The test moves used up, the last one stopped early"
-                                : identification_.reason);
+    if (spent) {
+        fail(identification_.reason);
         return;
     }
     if (rise)
