@@ -68,6 +68,9 @@ void Controller::trace(bool startArmed)
         if (std::int32_t(cap.samples.size()) >= cap.requested)
             cap.state = TraceDone;
     }
+    tracing = false;
+    for (const auto& [handle, cap] : captures)
+        tracing = tracing || cap.state == TraceArmed || cap.state == TraceRecording;
 }
 
 bool Controller::recording() const
@@ -204,10 +207,11 @@ void Simulator::advance(Controller& c)
     // Clamped before the conversion: a double beyond int64 would be undefined.
     double elapsed = nowMs() - c.epochMs;
     auto due = std::int64_t(std::clamp(std::floor(elapsed / SampleMs + 1e-9), 0.0, MaxSamples));
-    c.trace(true);
+    if (c.tracing)
+        c.trace(true);
     while (c.sample < due) {
         double t = c.now();
-        bool quiet = !c.recording();
+        bool quiet = !(c.tracing && c.recording());
         for (const Axis& a : c.axes)
             quiet = quiet && a.quiet(t);
         if (quiet) {
@@ -218,7 +222,8 @@ void Simulator::advance(Controller& c)
         t = c.now();
         for (Axis& a : c.axes)
             a.step(t);
-        c.trace(false);
+        if (c.tracing)
+            c.trace(false);
     }
 }
 

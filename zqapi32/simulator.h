@@ -47,6 +47,9 @@ struct Controller {
     std::vector<std::uint8_t> stored;
     // By handle; a recording capture keeps the model from skipping samples.
     std::map<std::int16_t, Capture> captures;
+    // Some capture is armed or recording: without one, the model's steps pay
+    // nothing for the trace.
+    bool tracing = false;
 
     double now() const { return double(sample) * SampleSeconds; }
     // Starts the armed captures whose axis took a motion command, and adds

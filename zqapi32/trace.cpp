@@ -58,6 +58,7 @@ std::int16_t ZQ_CALL ZQX_TraceArm(std::int16_t handle, std::int16_t axis, std::i
             cap.requested = samples;
             cap.commandsAtArm = a->motionCommands();
             cap.samples.reserve(std::size_t(samples));
+            c.tracing = true;
             return Ok;
         });
 }

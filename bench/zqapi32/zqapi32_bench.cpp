@@ -10,10 +10,12 @@
 #include "library_loader.h"
 #include "zq_codes.h"
 #include "zqsim_control.h"
+#include "zqtrace.h"
 
 namespace {
 
 ZqApi api;
+ZqTraceApi trace;
 ZQSIM_UseManualClock_t useManualClock;
 ZQSIM_AdvanceClock_t advanceClock;
 ZQSIM_Reload_t reload;
@@ -29,7 +31,7 @@ bool load()
     useManualClock = reinterpret_cast<ZQSIM_UseManualClock_t>(zq::findSymbol(path, "ZQSIM_UseManualClock"));
     advanceClock = reinterpret_cast<ZQSIM_AdvanceClock_t>(zq::findSymbol(path, "ZQSIM_AdvanceClock"));
     reload = reinterpret_cast<ZQSIM_Reload_t>(zq::findSymbol(path, "ZQSIM_Reload"));
-    return useManualClock && advanceClock && reload;
+    return useManualClock && advanceClock && reload && zq::loadTraceExtension(trace, path);
 }
 
 // The baseline: a call the compiler cannot see through or drop.
@@ -73,14 +75,28 @@ void BM_GetPositionEx(benchmark::State& state)
 BENCHMARK(BM_GetPositionEx);
 
 // Controller 3: 16 axes, each on and moving back and forth, stepped 1 ms at
-// a time for one simulated second per iteration.
-void BM_SixteenAxesOneSecond(benchmark::State& state)
+// a time for one simulated second per iteration. The trace's states beside
+// the baseline (no trace operation ever called): a capture that is not
+// running (armed once and cancelled, as the Tune window leaves it) must cost
+// nothing; one recording costs what its samples cost.
+enum class Trace { Never, Idle, Recording };
+
+void sixteenAxes(benchmark::State& state, Trace kind)
 {
     std::int16_t h = openController(3);
     for (std::int16_t axis = 1; axis <= 16; ++axis)
         api.ZQEnableAxis(h, axis, 1);
+    if (kind == Trace::Idle) {
+        trace.ZQX_TraceArm(h, 1, 100);
+        trace.ZQX_TraceCancel(h);
+    }
     double sign = 1;
     for (auto _ : state) {
+        if (kind == Trace::Recording) {
+            state.PauseTiming();
+            trace.ZQX_TraceArm(h, 1, 2000);
+            state.ResumeTiming();
+        }
         for (std::int16_t axis = 1; axis <= 16; ++axis)
             api.ZQMoveRelative(h, axis, sign * 4000);
         sign = -sign;
@@ -88,7 +104,24 @@ void BM_SixteenAxesOneSecond(benchmark::State& state)
             advanceClock(1);
     }
 }
+
+void BM_SixteenAxesOneSecond(benchmark::State& state) { sixteenAxes(state, Trace::Never); }
 BENCHMARK(BM_SixteenAxesOneSecond)->Unit(benchmark::kMillisecond);
+void BM_SixteenAxesIdleCapture(benchmark::State& state) { sixteenAxes(state, Trace::Idle); }
+BENCHMARK(BM_SixteenAxesIdleCapture)->Unit(benchmark::kMillisecond);
+void BM_SixteenAxesRecording(benchmark::State& state) { sixteenAxes(state, Trace::Recording); }
+BENCHMARK(BM_SixteenAxesRecording)->Unit(benchmark::kMillisecond);
+
+// A call with a capture not running, against BM_GetStatus.
+void BM_GetStatusIdleCapture(benchmark::State& state)
+{
+    std::int16_t h = openController(0);
+    trace.ZQX_TraceArm(h, 1, 100);
+    trace.ZQX_TraceCancel(h);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(api.ZQGetStatus(h, 2));
+}
+BENCHMARK(BM_GetStatusIdleCapture);
 
 // Keeps every run's time per iteration (ns) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -121,6 +154,12 @@ int main(int argc, char** argv)
     ratio("ZQGetStatus through the library / plain call", "BM_GetStatus", "BM_PlainCall", plain);
     ratio("ZQGetPositionEx through the library / plain call", "BM_GetPositionEx", "BM_PlainCall", plain);
     ratio("16 axes: wall time / simulated time", "BM_SixteenAxesOneSecond", "1 s", 1e9);
+    // Goal: a capture that is not running costs nothing (ratios of 1).
+    ratio("ZQGetStatus, idle capture / never traced", "BM_GetStatusIdleCapture", "BM_GetStatus", t["BM_GetStatus"]);
+    ratio("16 axes, idle capture / never traced", "BM_SixteenAxesIdleCapture", "BM_SixteenAxesOneSecond",
+          t["BM_SixteenAxesOneSecond"]);
+    ratio("16 axes, one axis recording / never traced", "BM_SixteenAxesRecording", "BM_SixteenAxesOneSecond",
+          t["BM_SixteenAxesOneSecond"]);
     benchmark::Shutdown();
     return 0;
 }

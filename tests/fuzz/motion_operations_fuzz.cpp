@@ -15,8 +15,9 @@
 //   pointer 1 byte: even a valid one, odd null
 //   count   1 byte: below 250 one of the operation's choices; else 4 more
 //           bytes, any 32-bit value
-// The trace extension's operations come last, so inputs written before them
-// decode as they did.
+// The trace extension's operations come after the card's, the tuning group's
+// after those, so that an input's operations written before them decode as
+// they did.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -48,7 +49,8 @@ enum Op {
     ReadPosition, ReadFollowingError, ReadOptimal, ReadTarget, ReadPhase, IsStopped, MoveAbsolute,
     MoveRelative, GoHome, Stop, Abort, HaltAxis, HaltAll, SelectMode, SetJogDirection, SetSpeed, ReadSpeed,
     StartMotion, StorePoint, PlayPoint, SetMotion, SetFilter, ErrorText, RouteErrors, AdvanceClock,
-    InjectFault, SetLimits, SetHome, SetLatency, Reload, TraceArm, TraceInfo, TraceRead, TraceCancel, OpCount
+    InjectFault, SetLimits, SetHome, SetLatency, Reload, TraceArm, TraceInfo, TraceRead, TraceCancel,
+    ReadExtraGains, SetExtraGains, TestBegin, TestEnd, TestCheck, OpCount
 };
 
 class Session {
@@ -332,6 +334,43 @@ public:
         }
         case TraceRead: readTrace(); break;
         case TraceCancel: ZQX_TraceCancel(handle()); break;
+        case ReadExtraGains: {
+            ExtraGains g{};
+            std::int16_t h = handle(), a = axis();
+            if (ZQX_ReadExtraGains(h, a, pointer(g)) == 0)
+                FUZZ_CHECK(std::isfinite(g.AccelerationFeedforward) && std::isfinite(g.Bias), "extra gains %g %g",
+                           g.AccelerationFeedforward, g.Bias);
+            break;
+        }
+        case SetExtraGains: {
+            std::int16_t h = handle(), a = axis();
+            ExtraGains g{};
+            g.AccelerationFeedforward = value();
+            g.Bias = value();
+            ZQX_SetExtraGains(h, a, pointer(g));
+            break;
+        }
+        case TestBegin: {
+            std::int16_t h = handle(), a = axis();
+            TestGuard g{};
+            g.Min = value();
+            g.Max = value();
+            g.Acceleration = value();
+            g.Deceleration = value();
+            g.MaxVelocity = value();
+            ZQX_TestBegin(h, a, pointer(g));
+            break;
+        }
+        case TestEnd: {
+            std::int16_t h = handle();
+            ZQX_TestEnd(h, axis());
+            break;
+        }
+        case TestCheck: {
+            std::int16_t h = handle();
+            ZQX_TestCheck(h, axis());
+            break;
+        }
         case OpCount: break;
         }
     }
@@ -399,7 +438,8 @@ private:
         for (std::int32_t k = 0; k < n; ++k) {
             const TraceSample& s = buffer[std::size_t(k)];
             FUZZ_CHECK(std::isfinite(s.Time) && std::isfinite(s.Command) && std::isfinite(s.Actual) &&
-                           std::isfinite(s.FollowingError) && std::isfinite(s.Output) && std::isfinite(s.Velocity),
+                           std::isfinite(s.FollowingError) && std::isfinite(s.Output) && std::isfinite(s.Velocity) &&
+                           std::isfinite(s.ActualVelocity),
                        "sample %d: %g %g %g %g %g %g", first + k, s.Time, s.Command, s.Actual, s.FollowingError,
                        s.Output, s.Velocity);
             FUZZ_CHECK(k == 0 || s.Time > buffer[std::size_t(k - 1)].Time, "sample %d goes back in time", first + k);
