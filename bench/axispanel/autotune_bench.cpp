@@ -45,6 +45,7 @@ const Plant Plants[] = {
     {"Coulomb friction and load", {2, 40, 10000, 50000}, 100},
     {"output limit bites", {2, 20, 0, 0}, 26},
     {"heavy, load, limit bites", {5, 20, 5000, 30000}, 45},
+    {"1-count encoder", {1, 20, 0, 0, 1}, 100},
 };
 
 constexpr double Distance = 4000;
@@ -204,7 +205,7 @@ std::int16_t openPlant(const Library& L, const Plant& p, const std::string& path
 {
     std::ofstream(path, std::ios::binary) << "[controller 1]\naxes = servo:0\n[controller 1 axis 1]\ninertia = " << p.model.inertia
                                           << "\nviscous_friction = " << p.model.viscous << "\ncoulomb_friction = " << p.model.coulomb
-                                          << "\nload = " << p.model.load << "\n";
+                                          << "\nload = " << p.model.load << "\nencoder_resolution = " << p.model.encoderStep << "\n";
     setenv("ZQSIM_CONFIG", path.c_str(), 1);
     L.reload();
     const std::int16_t h = L.api.ZQOpen(1, zq::OpenMode, "");

@@ -34,17 +34,21 @@ TEST(AutotuneIdentification, FindsKnownPlants)
         {5, 20, 0, 0},            // heavy
         {0.5, 200, 0, 0},         // light and damped
         {2, 50, 20000, 30000},    // Coulomb friction and a load
+        {1, 20, 0, 0, 1},         // read in whole counts
     };
     for (const PlantModel& p : plants) {
         SCOPED_TRACE(testing::Message() << "inertia " << p.inertia << " viscous " << p.viscous << " coulomb " << p.coulomb
                                         << " load " << p.load);
         const tune::Identification id = tune::identify({run(p, Defaults)});
         ASSERT_TRUE(id.ok) << id.reason;
-        EXPECT_NEAR(id.model.inertia, p.inertia, 0.01 * p.inertia);
-        EXPECT_NEAR(id.model.viscous, p.viscous, 0.01 * p.viscous);
-        EXPECT_NEAR(id.model.coulomb, p.coulomb, 0.01 * p.coulomb + 50);
-        EXPECT_NEAR(id.model.load, p.load, 0.01 * p.load + 50);
-        EXPECT_GT(id.fit, 0.999);
+        // An encoder's steps leave the fit a little noise (outputs here reach 1e5).
+        const double share = p.encoderStep > 0 ? 0.05 : 1e-6, slack = p.encoderStep > 0 ? 1000 : 1e-3;
+        EXPECT_NEAR(id.model.inertia, p.inertia, share * p.inertia);
+        EXPECT_NEAR(id.model.viscous, p.viscous, share * p.viscous);
+        EXPECT_NEAR(id.model.coulomb, p.coulomb, share * p.coulomb + slack);
+        EXPECT_NEAR(id.model.load, p.load, share * p.load + slack);
+        EXPECT_EQ(id.model.encoderStep, p.encoderStep);
+        EXPECT_GT(id.fit, p.encoderStep > 0 ? 0.99 : 0.999999);
     }
 }
 

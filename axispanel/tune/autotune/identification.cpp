@@ -9,7 +9,7 @@ namespace tune {
 
 namespace {
 
-constexpr std::size_t Window = 8;          // samples summed into one row
+constexpr std::size_t Half = 32;           // samples in each of a row's two spans
 constexpr std::size_t MinimumRows = 40;
 constexpr double MinimumTravel = 50;       // counts
 constexpr double MovingShare = 0.02;       // of the peak speed: below it the axis may stick
@@ -17,7 +17,15 @@ constexpr double MaximumSaturated = 0.2;
 constexpr double MinimumFit = 0.9;
 constexpr double MaximumInertiaSpread = 0.05;
 
-using Row = std::array<double, 5>;  // acceleration, velocity, sign, 1, output
+// The regressors (acceleration, velocity, direction, 1), the output, and the
+// instruments: the same quantities of the command, which no encoder step or
+// noise touches.
+struct Row {
+    std::array<double, 4> x;
+    double y;
+    std::array<double, 4> z;
+};
+using Matrix = std::array<std::array<double, 4>, 4>;
 
 std::string percent(double share)
 {
@@ -26,10 +34,8 @@ std::string percent(double share)
     return text;
 }
 
-double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
-
 // Solves a 4x4 system in place; false when it is singular for its scale.
-bool solve(std::array<std::array<double, 4>, 4> a, std::array<double, 4> b, std::array<double, 4>& x)
+bool solve(Matrix a, std::array<double, 4> b, std::array<double, 4>& x)
 {
     double scale = 0;
     for (const auto& r : a)
@@ -58,6 +64,26 @@ bool solve(std::array<std::array<double, 4>, 4> a, std::array<double, 4> b, std:
     return true;
 }
 
+// The step every reading is a whole number of, from the first: an encoder's
+// resolution (0 when the readings are finer than a thousandth of a count).
+double encoderStep(const std::vector<std::vector<TraceSample>>& runs)
+{
+    double step = INFINITY;
+    for (const auto& run : runs)
+        for (std::size_t k = 1; k < run.size(); ++k)
+            if (const double d = std::fabs(run[k].Actual - run[k - 1].Actual); d > 1e-3)
+                step = std::min(step, d);
+    if (!std::isfinite(step))
+        return 0;
+    for (const auto& run : runs)
+        for (const TraceSample& s : run) {
+            const double steps = (s.Actual - run.front().Actual) / step;
+            if (std::fabs(steps - std::round(steps)) > 1e-6)
+                return 0;
+        }
+    return step;
+}
+
 }  // namespace
 
 Identification identify(const std::vector<std::vector<TraceSample>>& runs)
@@ -74,35 +100,47 @@ Identification identify(const std::vector<std::vector<TraceSample>>& runs)
     }
     const double moving = MovingShare * peakSpeed;
 
+    // Rows from two adjacent spans of Half samples each: the change of their
+    // mean velocities (each the travel over the span: an encoder's steps count
+    // once per span) against the output, velocity and direction weighted as
+    // the motion sums them, a triangle over both spans. Exact for the loop's
+    // motor; with its noise divided by the spans' length.
     std::vector<Row> rows;
     std::size_t movingSamples = 0, saturatedSamples = 0;
+    const double weights = double(Half) * double(Half);
     for (const auto& run : runs) {
-        for (std::size_t k = 1; k + Window < run.size(); k += Window) {
+        for (std::size_t k = 0; k + 2 * Half < run.size(); k += Half) {
             const TraceSample& first = run[k];
-            const TraceSample& next = run[k + Window];
-            const double span = next.Time - first.Time;
-            if (!(span > 0))
+            const TraceSample& middle = run[k + Half];
+            const TraceSample& last = run[k + 2 * Half];
+            const double spanA = middle.Time - first.Time, spanB = last.Time - middle.Time;
+            // A missed sample makes one span longer than the other.
+            if (!(spanA > 0 && spanB > 0 && std::fabs(spanA - spanB) < 0.1 * spanA))
                 continue;
-            double output = 0, velocity = 0, direction = 0;
-            bool usable = true;
+            const double meanA = (middle.Actual - first.Actual) / spanA, meanB = (last.Actual - middle.Actual) / spanB;
+            if (!(std::fabs(meanA) > moving && std::fabs(meanB) > moving && (meanA > 0) == (meanB > 0)))
+                continue;
+            double output = 0, velocity = 0, commanded = 0;
             std::size_t saturated = 0;
-            for (std::size_t j = k; j < k + Window && usable; ++j) {
-                const TraceSample& s = run[j];
-                usable = std::isfinite(s.Output) && std::isfinite(s.ActualVelocity) && std::fabs(s.ActualVelocity) > moving;
-                output += s.Output;
-                velocity += s.ActualVelocity;
-                direction += sign(s.ActualVelocity);
+            bool usable = true;
+            for (std::size_t d = 1; d < 2 * Half; ++d) {
+                const TraceSample& s = run[k + d];
+                const double w = double(std::min(d, 2 * Half - d));
+                output += w * s.Output;
+                velocity += w * s.ActualVelocity;
+                commanded += w * s.Velocity;
                 saturated += s.Saturated != 0;
+                usable = usable && std::isfinite(s.Output) && std::isfinite(s.ActualVelocity) && std::isfinite(s.Velocity);
             }
-            // A window with a missed sample spans more time than its samples.
-            const double period = (run[k + Window].Time - run[k].Time) / Window;
-            if (!usable || !(std::fabs(run[k + 1].Time - run[k].Time - period) < 0.5 * period) ||
-                !std::isfinite(next.ActualVelocity))
+            const double commandA = (middle.Command - first.Command) / spanA, commandB = (last.Command - middle.Command) / spanB;
+            if (!usable || !std::isfinite(commandA) || !std::isfinite(commandB))
                 continue;
-            movingSamples += Window;
+            movingSamples += 2 * Half - 1;
             saturatedSamples += saturated;
-            rows.push_back({(next.ActualVelocity - first.ActualVelocity) / span, velocity / Window, direction / Window, 1.0,
-                            output / Window});
+            const double span = (spanA + spanB) / 2, direction = meanA > 0 ? 1.0 : -1.0;
+            rows.push_back({{(meanB - meanA) / span, velocity / weights, direction, 1.0},
+                            output / weights,
+                            {(commandB - commandA) / span, commanded / weights, direction, 1.0}});
         }
     }
     id.rows = rows.size();
@@ -117,47 +155,70 @@ Identification identify(const std::vector<std::vector<TraceSample>>& runs)
         return id;
     }
 
-    // Columns scaled to unit size so that the normal equations stay well conditioned.
-    std::array<double, 4> scale{};
+    // Instrumental variables: Z'X b = Z'y, with the columns scaled to unit
+    // size so that the system stays well conditioned. Noise in the measured
+    // acceleration would bias a plain least-squares inertia low; the command
+    // is free of it.
+    std::array<double, 4> sx{}, sz{};
     for (const Row& r : rows)
-        for (int c = 0; c < 4; ++c)
-            scale[c] = std::max(scale[c], std::fabs(r[c]));
-    for (double& s : scale)
-        s = s > 0 ? s : 1;
-    std::array<std::array<double, 4>, 4> normal{};
-    std::array<double, 4> right{};
-    double meanOutput = 0;
-    for (const Row& r : rows)
-        meanOutput += r[4] / double(rows.size());
-    for (const Row& r : rows)
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j)
-                normal[i][j] += r[i] / scale[i] * r[j] / scale[j];
-            right[i] += r[i] / scale[i] * r[4];
+        for (int c = 0; c < 4; ++c) {
+            sx[c] = std::max(sx[c], std::fabs(r.x[c]));
+            sz[c] = std::max(sz[c], std::fabs(r.z[c]));
         }
+    for (auto* s : {&sx, &sz})
+        for (double& v : *s)
+            v = v > 0 ? v : 1;
+    Matrix zx{}, zz{};
+    std::array<double, 4> zy{};
+    double meanOutput = 0;
+    for (const Row& r : rows) {
+        meanOutput += r.y / double(rows.size());
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                zx[i][j] += r.z[i] / sz[i] * r.x[j] / sx[j];
+                zz[i][j] += r.z[i] / sz[i] * r.z[j] / sz[j];
+            }
+            zy[i] += r.z[i] / sz[i] * r.y;
+        }
+    }
     std::array<double, 4> x{};
-    if (!solve(normal, right, x)) {
+    if (!solve(zx, zy, x)) {
         id.reason = "The moves cannot tell friction from load: they need to go both ways";
         return id;
     }
     for (int c = 0; c < 4; ++c)
-        x[c] /= scale[c];
+        x[c] /= sx[c];
 
     double squares = 0, total = 0;
     for (const Row& r : rows) {
-        const double residual = r[4] - (x[0] * r[0] + x[1] * r[1] + x[2] * r[2] + x[3]);
+        const double residual = r.y - (x[0] * r.x[0] + x[1] * r.x[1] + x[2] * r.x[2] + x[3]);
         squares += residual * residual;
-        total += (r[4] - meanOutput) * (r[4] - meanOutput);
+        total += (r.y - meanOutput) * (r.y - meanOutput);
     }
     id.model = {x[0], x[1], x[2], x[3]};
     id.residualRms = std::sqrt(squares / double(rows.size()));
     id.fit = total > 0 ? 1 - squares / total : 0;
 
-    // The inertia's standard error: residual variance times the inverse normal matrix's first diagonal entry.
-    std::array<double, 4> unit{1, 0, 0, 0}, column{};
-    if (solve(normal, unit, column) && rows.size() > 4) {
+    // The inertia's standard error: the residual variance through
+    // (Z'X)^-1 Z'Z (X'Z)^-1, its first diagonal entry.
+    Matrix inverse{};  // rows: (Z'X)^-1's columns
+    bool invertible = rows.size() > 4;
+    for (int c = 0; c < 4 && invertible; ++c) {
+        std::array<double, 4> unit{};
+        unit[c] = 1;
+        invertible = solve(zx, unit, inverse[c]);
+    }
+    if (invertible) {
+        // Row 0 of (Z'X)^-1 is column 0 of the transposed solutions.
+        std::array<double, 4> m0{};
+        for (int c = 0; c < 4; ++c)
+            m0[c] = inverse[c][0];
+        double v = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                v += m0[i] * zz[i][j] * m0[j];
         const double variance = squares / double(rows.size() - 4);
-        id.inertiaSpread = std::sqrt(std::max(0.0, variance * column[0])) / scale[0] / std::fabs(x[0]);
+        id.inertiaSpread = std::sqrt(std::max(0.0, variance * v)) / sx[0] / std::fabs(x[0]);
     }
     if (!(id.model.inertia > 0) || !std::isfinite(id.model.inertia)) {
         id.reason = "The fit gives no positive inertia: the moves did not accelerate the axis measurably";
@@ -168,6 +229,7 @@ Identification identify(const std::vector<std::vector<TraceSample>>& runs)
                     percent(id.inertiaSpread) + "): the signals are too noisy for a model";
         return id;
     }
+    id.model.encoderStep = encoderStep(runs);
     // Friction that the fit puts below 0 is noise about none.
     id.model.viscous = std::max(0.0, id.model.viscous);
     id.model.coulomb = std::max(0.0, id.model.coulomb);

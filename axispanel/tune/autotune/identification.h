@@ -21,9 +21,8 @@ struct Identification {
     std::size_t rows = 0;       // windows of moving samples the fit used
 };
 
-// runs: each test move's samples, as captured. A run's samples are fitted in
-// short windows, summed so that the velocity's differences telescope (an
-// encoder's steps stay one step per window, not one per sample).
+// runs: each test move's samples, as captured, fitted in short spans whose
+// sums telescope (an encoder's steps count once per span, not per sample).
 Identification identify(const std::vector<std::vector<TraceSample>>& runs);
 
 }  // namespace tune

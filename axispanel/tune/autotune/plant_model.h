@@ -13,6 +13,7 @@ struct PlantModel {
     double viscous = 0;  // output per count/s
     double coulomb = 0;  // output, opposing motion
     double load = 0;     // output, constant
+    double encoderStep = 0;  // counts the position is read in steps of; 0: finer than the model cares
 };
 
 // The loop's environment the proposal and the prediction need.

@@ -38,6 +38,7 @@ zq_plant motor(const PlantModel& plant)
     m.viscous_friction = plant.viscous;
     m.coulomb_friction = plant.coulomb;
     m.load = plant.load;
+    m.encoder_resolution = plant.encoderStep;
     return m;
 }
 
