@@ -458,9 +458,8 @@ void TTuneWindow::setStatus(const QString& text, bool error)
     Status->setStyleSheet(error ? QStringLiteral("color: #b00000;") : QString());
 }
 
-void TTuneWindow::RunClick()
+bool TTuneWindow::readTest(tune::TestSettings& settings)
 {
-    tune::TestSettings settings;
     try {
         settings.distance = textToFloat(DistanceEdit->text());
         if (!travelSet_)
@@ -470,9 +469,17 @@ void TTuneWindow::RunClick()
         settings.band = textToFloat(BandEdit->text());
     } catch (const ConversionError& e) {
         setStatus(e.message(), true);
-        return;
+        return false;
     }
     settings.axis = axis_;
+    return true;
+}
+
+void TTuneWindow::RunClick()
+{
+    tune::TestSettings settings;
+    if (!readTest(settings))
+        return;
     settings.step = StepCheck->isChecked();
     // Told once; Run again with the same settings runs it.
     QStringList warnings;
@@ -746,19 +753,15 @@ void TTuneWindow::closeEvent(QCloseEvent* event)
 
 void TTuneWindow::AutoTuneClick()
 {
-    tune::AutoTuneSettings settings;
-    try {
-        settings.distance = textToFloat(DistanceEdit->text());
-        if (travelSet_) {
-            settings.travelMin = textToFloat(TravelMinEdit->text());
-            settings.travelMax = textToFloat(TravelMaxEdit->text());
-        }
-        settings.band = textToFloat(BandEdit->text());
-    } catch (const ConversionError& e) {
-        setStatus(e.message(), true);
+    tune::TestSettings test;
+    if (!readTest(test))
         return;
-    }
-    settings.axis = axis_;
+    tune::AutoTuneSettings settings;
+    settings.axis = test.axis;
+    settings.distance = test.distance;
+    settings.travelMin = test.travelMin;
+    settings.travelMax = test.travelMax;
+    settings.band = test.band;
     state_.CycleSign = 0;
     if (predictionShown_)
         previous_ = tune::RunRecord{};

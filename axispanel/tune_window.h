@@ -97,6 +97,8 @@ private:
     void updateButtons();
     bool servoAxis() const;
     bool busy() const;
+    // The test's settings from the edits; false, with the status saying why, when one does not convert.
+    bool readTest(tune::TestSettings& settings);
     void pollTuner();
     void showPrediction();
     QString libraryText(std::int16_t code) const;

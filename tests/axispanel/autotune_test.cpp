@@ -225,7 +225,7 @@ TEST_F(AutoTunerTest, ProposesAppliesVerifiesAndReverts)
         ASSERT_EQ(tuner.state(), tune::AutoTuner::State::Verified) << tuner.message();
         EXPECT_TRUE(tuner.applied());
         EXPECT_FALSE(same(held(h), before));
-        EXPECT_EQ(held(h).motion.ProportionalGain, tuner.proposal().gains.proportional);
+        EXPECT_EQ(double(held(h).motion.ProportionalGain), tuner.proposal().gains.proportional);
         const tune::Figures& predicted = tuner.predictedFigures();
         const tune::Figures& measured = tuner.measuredFigures();
         EXPECT_LE(measured.overshootCounts, 3);
@@ -235,6 +235,35 @@ TEST_F(AutoTunerTest, ProposesAppliesVerifiesAndReverts)
         EXPECT_TRUE(same(held(h), before));
         api.ZQClose(h);
     }
+}
+
+TEST_F(AutoTunerTest, AMoveNearTheFollowingErrorLimitIsStoppedAndTheNextIsGentler)
+{
+    // The default gains on a heavy axis pass half of this limit at once.
+    const std::int16_t h = openPlant("inertia = 10\nviscous_friction = 20\n");
+    FilterConfig f{};
+    api.ZQGetFilterConfig(h, 1, &f);
+    f.FollowingError = 60;
+    ASSERT_EQ(api.ZQSetFilterConfig(h, 1, &f), 0);
+    const Held before = held(h);
+    tune::AutoTuner tuner(lib, h);
+    tune::AutoTuneSettings settings;
+    ASSERT_TRUE(tuner.start(settings)) << tuner.message();
+    double worst = 0;
+    for (int i = 0; i < 4000 && tuner.poll(); ++i) {
+        double e = 0;
+        api.ZQGetFollowingError(h, 1, &e);
+        worst = std::max(worst, std::fabs(e));
+        run(50);
+    }
+    EXPECT_FALSE(tuner.tripped());
+    EXPECT_FALSE(tuner.leftWindow());
+    EXPECT_LT(worst, double(f.FollowingError));
+    EXPECT_FALSE(has(h, 1, zq::SelAxisError));
+    EXPECT_LE(tuner.moves(), 5);
+    EXPECT_TRUE(same(held(h), before));
+    // Whatever the gentler moves gave, it is a proposal or a reason.
+    EXPECT_TRUE(tuner.state() == tune::AutoTuner::State::Proposed || !tuner.message().empty());
 }
 
 TEST_F(AutoTunerTest, CancelAFaultOrAnotherTesterLeaveTheGainsAsTheyWere)

@@ -32,6 +32,24 @@ protected:
     // Screen position of a point of the form's client area, below the menu.
     QPoint at(int cx, int cy) const { return form.topLeft() + QPoint(cx, cy + menuHeight); }
 
+    // Export CSV... of the Tune window, typed into its file dialog.
+    QString exportTo(const QString& tune, const QString& path)
+    {
+        const QStringList before = x.visibleWindows();
+        x.focus(tune);
+        x.keys(QStringLiteral("alt+e"));
+        auto dialog = x.waitForNewWindow(before, 5000);
+        EXPECT_TRUE(dialog) << "no file dialog";
+        if (!dialog)
+            return QString();
+        x.focus(*dialog);
+        x.keys(QStringLiteral("ctrl+a"));
+        x.type(path);
+        x.keys(QStringLiteral("Return"));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(path); }, 5000)) << "nothing written to " << path.toStdString();
+        return path;
+    }
+
     e2e::XSession x;
     QProcessEnvironment env;
     QRect form;
@@ -101,22 +119,7 @@ TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
     const QImage empty = x.screenshot().copy(plot);
 
     QTemporaryDir dir;
-    auto exportTo = [&](const QString& name) {
-        const QString path = dir.filePath(name);
-        const QStringList before = x.visibleWindows();
-        x.focus(*tune);
-        x.keys(QStringLiteral("alt+e"));
-        auto dialog = x.waitForNewWindow(before, 5000);
-        EXPECT_TRUE(dialog) << "no file dialog";
-        if (!dialog)
-            return QString();
-        x.focus(*dialog);
-        x.keys(QStringLiteral("ctrl+a"));
-        x.type(path);
-        x.keys(QStringLiteral("Return"));
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(path); }, 5000)) << "nothing written to " << path.toStdString();
-        return path;
-    };
+    auto exportTo = [&](const QString& name) { return PanelOnScreen::exportTo(*tune, dir.filePath(name)); };
 
     x.focus(*tune);
     x.keys(QStringLiteral("alt+r"));
@@ -179,22 +182,7 @@ TEST_F(PanelOnScreen, AutoTuneProposesWithItsPredictionAppliesVerifiesAndReverts
     const QRect plot(area.topLeft() + QPoint(60, 20), QSize(area.width() / 3, area.height() - 80));
 
     QTemporaryDir dir;
-    auto exportTo = [&](const QString& name) {
-        const QString path = dir.filePath(name);
-        const QStringList before = x.visibleWindows();
-        x.focus(*tune);
-        x.keys(QStringLiteral("alt+e"));
-        auto dialog = x.waitForNewWindow(before, 5000);
-        EXPECT_TRUE(dialog) << "no file dialog";
-        if (!dialog)
-            return QString();
-        x.focus(*dialog);
-        x.keys(QStringLiteral("ctrl+a"));
-        x.type(path);
-        x.keys(QStringLiteral("Return"));
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(path); }, 5000)) << "nothing written to " << path.toStdString();
-        return path;
-    };
+    auto exportTo = [&](const QString& name) { return PanelOnScreen::exportTo(*tune, dir.filePath(name)); };
     // Waits until the plot stands still for a second (a move or the tuner ended).
     auto settled = [&](int timeoutMs) {
         QImage last = x.screenshot().copy(plot);

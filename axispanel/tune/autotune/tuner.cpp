@@ -31,7 +31,7 @@ AutoTuner::~AutoTuner()
         cancel();
 }
 
-bool AutoTuner::fail(const std::string& why)
+bool AutoTuner::fail(std::string why)
 {
     const ZqApi& api = *lib_.api;
     if (run_ && run_->running()) {
@@ -41,7 +41,7 @@ bool AutoTuner::fail(const std::string& why)
     run_.reset();
     const std::uint32_t status = api.ZQGetStatus(handle_, settings_.axis);
     tripped_ = tripped_ || api.ZQDecodeStatus(handle_, status, zq::SelAxisError) == 1;
-    message_ = why;
+    message_ = std::move(why);
     if (written_) {
         restoreRecords();
         message_ += "; the gains from before are back";
@@ -117,7 +117,7 @@ bool AutoTuner::start(const AutoTuneSettings& settings)
     loop_.outputLimit = outputLimit(savedMotion_.MaxTorque);
     double speed = savedMotion_.MaxVelocity;
     if (lib_.trace->ZQReadSpeed && lib_.trace->ZQReadSpeed(handle_, axis, &speed) == 0)
-        speed = std::min(speed, savedMotion_.MaxVelocity);
+        speed = std::min(speed, double(savedMotion_.MaxVelocity));
     standard_ = {settings.distance, speed / RateUnitsPerCount, savedMotion_.Acceleration / RateUnitsPerCount,
                  savedMotion_.Deceleration / RateUnitsPerCount, HoldSeconds};
 
@@ -191,7 +191,6 @@ bool AutoTuner::poll()
         returning_ = false;
         if (std::int16_t e = api.ZQMoveAbsolute(handle_, settings_.axis, start_); e < 0)
             return fail(libraryText(lib_, e));
-        returning_ = false;
         return true;  // waits for the stop above next time
     }
     if (state_ == State::Testing) {

@@ -74,7 +74,7 @@ public:
     const Figures& measuredFigures() const { return measuredFigures_; }
 
 private:
-    bool fail(const std::string& why);
+    bool fail(std::string why);  // a copy: why may be the run's message, which it ends
     bool guard(double share);
     bool startMove(double share);
     bool pollMove();
