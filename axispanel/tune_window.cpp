@@ -739,7 +739,10 @@ void TTuneWindow::showFigures()
         for (std::size_t column = 0; column < Figures[row].size(); ++column) {
             const std::vector<tune::Figures>& run = column < 2 ? now : before;
             const std::size_t leg = column % 2;
-            Figures[row][column]->setText(leg < run.size() ? figureText(run[leg].*f.field * f.scale) : QStringLiteral("-"));
+            const double value = leg < run.size() ? run[leg].*f.field * f.scale : NAN;
+            // A count is whole.
+            const bool count = f.field == &tune::Figures::standstillReversals && !std::isnan(value);
+            Figures[row][column]->setText(count ? QString::number(value, 'f', 0) : figureText(value));
         }
     }
 }

@@ -190,7 +190,8 @@ void Axis::keepGuard(double t)
     if (!guard_.owner || profile_.done(t))
         return;
     const double next = t + SampleSeconds;
-    const double brake = rate(std::max(deceleration(), double(motion_.Deceleration)));  // a copy: the record is packed
+    const double recordRate = motion_.Deceleration;  // a packed field: copied, not bound
+    const double brake = rate(std::max(deceleration(), recordRate));
     const double v = profile_.velocity(next);
     const double stopsAt = profile_.position(next) + v * std::fabs(v) / (2 * brake);
     const double slack = 1e-9 * std::max({1.0, std::fabs(guard_.min), std::fabs(guard_.max)});

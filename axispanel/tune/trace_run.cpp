@@ -161,9 +161,12 @@ bool TraceRun::start(const TestSettings& settings)
         const TestGuard guard = settings.step ? TestGuard{settings.travelMin, settings.travelMax, StepRate, StepRate, StepRate}
                                               : TestGuard{settings.travelMin, settings.travelMax, share * motion.Acceleration,
                                                           share * motion.Deceleration, share * motion.MaxVelocity};
-        if (std::int16_t e = lib_.trace->ZQX_TestBegin(handle_, axis, &guard); e < 0)
+        const std::int16_t e = lib_.trace->ZQX_TestBegin(handle_, axis, &guard);
+        // A controller without a guard of its own still runs a profiled
+        // move, its window checked from the samples.
+        if (e < 0 && (e != TraceUnavailableCode || settings.step))
             return failCode(e);
-        guarded_ = true;
+        guarded_ = e == 0;
     }
 
     if (std::int16_t e = lib_.trace->ZQX_TraceArm(handle_, axis, samples); e < 0)

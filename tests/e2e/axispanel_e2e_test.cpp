@@ -88,15 +88,43 @@ TEST_F(PanelOnScreen, SwitchOnMoveAndExitByTheMenu)
 }
 
 // The gain a run was taken with, as its CSV records it.
-QString gainInCsv(const QString& path)
+// A quantity of the run's figures and gains, from the table beside the CSV.
+QString sidecarValue(const QString& csvPath, const char* quantity)
 {
-    QFile file(path);
+    QString side = csvPath;
+    side.replace(QStringLiteral(".csv"), QStringLiteral(".figures.csv"));
+    QFile file(side);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    const QByteArray prefix = QByteArray(quantity) + ",,";
     for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("# proportional_gain,"))
-            return QString::fromLatin1(line.mid(20));
+        if (line.startsWith(prefix))
+            return QString::fromLatin1(line.mid(prefix.size()));
     return {};
+}
+
+QString gainInCsv(const QString& path) { return sidecarValue(path, "proportional_gain"); }
+
+// The samples' columns, and whether any sample was at the output's limit.
+struct CsvSignals {
+    QByteArray header;
+    bool outputMoves = false;
+};
+
+CsvSignals csvSignals(const QString& path)
+{
+    CsvSignals c;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return c;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    c.header = lines.value(0);
+    for (qsizetype k = 1; k < lines.size(); ++k) {
+        const QList<QByteArray> f = lines[k].split(',');
+        if (f.size() == 9 && f[4].toDouble() != 0)
+            c.outputMoves = true;
+    }
+    return c;
 }
 
 TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
@@ -126,7 +154,12 @@ TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
     EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(plot) != empty; }, 5000)) << "no trace drawn";
     QThread::msleep(3500);  // the run takes 2.2 s
     const QImage first = x.screenshot().copy(plot);
-    EXPECT_EQ(gainInCsv(exportTo(QStringLiteral("first.csv"))), QStringLiteral("40"));
+    const QString firstCsv = exportTo(QStringLiteral("first.csv"));
+    EXPECT_EQ(gainInCsv(firstCsv), QStringLiteral("40"));
+    EXPECT_EQ(sidecarValue(firstCsv, "complete"), QStringLiteral("1"));
+    const CsvSignals sig = csvSignals(firstCsv);
+    EXPECT_TRUE(sig.header.contains("actual_velocity_counts_per_s,saturated")) << sig.header.toStdString();
+    EXPECT_TRUE(sig.outputMoves);
 
     // Half the gain, applied: the test runs again with it.
     x.focus(*tune);
@@ -138,12 +171,23 @@ TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
     QThread::msleep(3500);
     EXPECT_EQ(gainInCsv(exportTo(QStringLiteral("half.csv"))), QStringLiteral("20"));
 
+    // The acceleration feedforward, five fields below the first gain.
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+g Tab Tab Tab Tab Tab ctrl+a"));
+    x.type(QStringLiteral("1"));
+    x.keys(QStringLiteral("alt+a"));
+    QThread::msleep(3500);
+    const QString fed = exportTo(QStringLiteral("fed.csv"));
+    EXPECT_EQ(sidecarValue(fed, "acceleration_feedforward"), QStringLiteral("1"));
+
     // Revert, and a run with the records as they were.
     x.focus(*tune);
     x.keys(QStringLiteral("alt+v"));
     x.keys(QStringLiteral("alt+r"));
     QThread::msleep(3500);
-    EXPECT_EQ(gainInCsv(exportTo(QStringLiteral("reverted.csv"))), QStringLiteral("40"));
+    const QString reverted = exportTo(QStringLiteral("reverted.csv"));
+    EXPECT_EQ(gainInCsv(reverted), QStringLiteral("40"));
+    EXPECT_EQ(sidecarValue(reverted, "acceleration_feedforward"), QStringLiteral("0"));
 
     x.focus(*window);
     x.keys(QStringLiteral("alt+s x"));

@@ -122,6 +122,10 @@ bool AutoTuner::start(const AutoTuneSettings& settings)
                  savedMotion_.Deceleration / RateUnitsPerCount, HoldSeconds};
 
     state_ = State::Testing;
+    // The tuner moves only under the controller's guard: a controller that
+    // gives none is refused here (each move's run then takes the guard over).
+    if (!guard(share_))
+        return fail(message_);
     return startMove(share_);
 }
 
