@@ -205,8 +205,13 @@ void TTuneWindow::build()
     auto* figures = new QGroupBox(QStringLiteral("Figures"), this);
     auto* grid = new QGridLayout(figures);
     const char* columns[] = {"<b>out</b>", "<b>back</b>", "<i>before: out</i>", "<i>back</i>"};
-    for (int c = 0; c < 4; ++c)
-        grid->addWidget(new QLabel(QString::fromLatin1(columns[c]), this), 0, c + 1, Qt::AlignRight);
+    QLabel* heads[4];
+    for (int c = 0; c < 4; ++c) {
+        heads[c] = new QLabel(QString::fromLatin1(columns[c]), this);
+        grid->addWidget(heads[c], 0, c + 1, Qt::AlignRight);
+    }
+    PreviousHead = heads[2];
+    PreviousBackHead = heads[3];
     int row = 1;
     for (const tune::FigureRow& f : tune::FigureRows) {
         auto* label = new QLabel(QString::fromLatin1(f.label), this);
@@ -264,6 +269,21 @@ void TTuneWindow::build()
     for (QLineEdit* e : {GainEdit, IntGainEdit, LimitEdit, DerivEdit, VelGainEdit, AccFeedEdit, BiasEdit})
         connect(e, &QLineEdit::textChanged, this, [this] { showPidUnits(); });
 
+    auto* automatic = new QGroupBox(QStringLiteral("Automatic tuning"), this);
+    auto* automaticRow = new QHBoxLayout(automatic);
+    AutoTuneButton = button("AutoTuneButton", QStringLiteral("Auto T&une"));
+    AutoTuneButton->setToolTip(QStringLiteral("Identifies the axis from a few test moves in the travel window, gentle first, "
+                                              "and proposes gains with their predicted response to the test move. "
+                                              "Nothing is written."));
+    ApplyProposalButton = button("ApplyProposalButton", QStringLiteral("A&pply Proposal"));
+    ApplyProposalButton->setToolTip(QStringLiteral("Writes the proposed gains and verifies them with one test move; "
+                                                   "the gains from before come back when it fails."));
+    RevertTuneButton = button("RevertTuneButton", QStringLiteral("Revert Tu&ne"));
+    RevertTuneButton->setToolTip(QStringLiteral("Brings back exactly the gains the tuner found."));
+    automaticRow->addWidget(AutoTuneButton);
+    automaticRow->addWidget(ApplyProposalButton);
+    automaticRow->addWidget(RevertTuneButton);
+
     ExportButton = button("ExportButton", QStringLiteral("&Export CSV..."));
     Status = new QLabel(this);
     Status->setObjectName(QStringLiteral("Status"));
@@ -275,6 +295,7 @@ void TTuneWindow::build()
     side->addWidget(test);
     side->addWidget(figures);
     side->addWidget(gains);
+    side->addWidget(automatic);
     side->addWidget(ExportButton);
     side->addWidget(Status);
     side->addStretch(1);
@@ -287,9 +308,14 @@ void TTuneWindow::build()
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyClick(); });
     connect(RevertButton, &QPushButton::clicked, this, [this] { RevertClick(); });
     connect(ExportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
+    connect(AutoTuneButton, &QPushButton::clicked, this, [this] { AutoTuneClick(); });
+    connect(ApplyProposalButton, &QPushButton::clicked, this, [this] { ApplyProposalClick(); });
+    connect(RevertTuneButton, &QPushButton::clicked, this, [this] { RevertTuneClick(); });
 }
 
 QString TTuneWindow::libraryText(std::int16_t code) const { return QString::fromStdString(tune::libraryText(lib_, code)); }
+
+bool TTuneWindow::busy() const { return run_->running() || (tuner_ && tuner_->running()); }
 
 bool TTuneWindow::servoAxis() const { return !zq::isStepperSetupModule(state_.selectedModuleType()) && refused_.isEmpty(); }
 
@@ -335,8 +361,10 @@ void TTuneWindow::followAxis()
 {
     if (axis_ == state_.axis())
         return;
-    if (run_->running())
+    if (busy())
         StopClick();
+    tuner_.reset();
+    predictionShown_ = false;
     axis_ = state_.axis();
     previous_ = shown_ = tune::RunRecord{};
     travelSet_ = false;
@@ -398,7 +426,7 @@ void TTuneWindow::showPidUnits()
 
 void TTuneWindow::updateButtons()
 {
-    const bool running = run_->running();
+    const bool running = busy();
     const bool servo = servoAxis();
     ExtraGains x{};
     const bool extra = readExtra(x);
@@ -418,6 +446,10 @@ void TTuneWindow::updateButtons()
         BiasEdit->setToolTip(why);
     }
     ExportButton->setEnabled(!shown_.samples.empty() && !running);
+    using State = tune::AutoTuner::State;
+    AutoTuneButton->setEnabled(servo && !running && reach && state_.trace.tuning());
+    ApplyProposalButton->setEnabled(tuner_ && tuner_->state() == State::Proposed);
+    RevertTuneButton->setEnabled(tuner_ && !running && tuner_->applied());
 }
 
 void TTuneWindow::setStatus(const QString& text, bool error)
@@ -426,9 +458,8 @@ void TTuneWindow::setStatus(const QString& text, bool error)
     Status->setStyleSheet(error ? QStringLiteral("color: #b00000;") : QString());
 }
 
-void TTuneWindow::RunClick()
+bool TTuneWindow::readTest(tune::TestSettings& settings)
 {
-    tune::TestSettings settings;
     try {
         settings.distance = textToFloat(DistanceEdit->text());
         if (!travelSet_)
@@ -438,9 +469,17 @@ void TTuneWindow::RunClick()
         settings.band = textToFloat(BandEdit->text());
     } catch (const ConversionError& e) {
         setStatus(e.message(), true);
-        return;
+        return false;
     }
     settings.axis = axis_;
+    return true;
+}
+
+void TTuneWindow::RunClick()
+{
+    tune::TestSettings settings;
+    if (!readTest(settings))
+        return;
     settings.step = StepCheck->isChecked();
     // Told once; Run again with the same settings runs it.
     QStringList warnings;
@@ -467,6 +506,7 @@ void TTuneWindow::RunClick()
     }
     if (!shown_.samples.empty())
         previous_ = std::move(shown_);
+    predictionShown_ = false;
     shown_ = tune::RunRecord{};
     setStatus(QStringLiteral("Running..."));
     Poll->start();
@@ -498,6 +538,10 @@ void TTuneWindow::PollTimer()
     // and nothing is restored under it.
     if (QApplication::activeModalWidget())
         return;
+    if (tuner_ && tuner_->running()) {
+        pollTuner();
+        return;
+    }
     const bool going = run_->poll();
     shown_ = run_->record();
     drawRuns();
@@ -512,6 +556,14 @@ void TTuneWindow::PollTimer()
 
 void TTuneWindow::StopClick()
 {
+    if (tuner_ && tuner_->running()) {
+        tuner_->cancel();
+        Poll->stop();
+        fillGains();
+        setStatus(QString::fromStdString(tuner_->message()) + QStringLiteral("; the gains are as they were."), true);
+        updateButtons();
+        return;
+    }
     run_->stop();
     Poll->stop();
     shown_ = run_->record();
@@ -654,7 +706,7 @@ void TTuneWindow::drawRuns()
         if (x.Saturated)
             marks.push_back(QCPGraphData(x.Time, x.Output));
     saturated_->data()->set(marks, true);
-    // The previous run relative to its start: drawn from where this one starts.
+    // The previous run (or the prediction) relative to its start: drawn from where this one starts.
     const double shift = !previous_.samples.empty() && !shown_.samples.empty()
                              ? shown_.samples.front().Command - previous_.samples.front().Command
                              : 0;
@@ -680,6 +732,7 @@ void TTuneWindow::drawRuns()
 
 void TTuneWindow::showFigures()
 {
+    PreviousHead->setText(predictionShown_ ? QStringLiteral("<i>predicted: out</i>") : QStringLiteral("<i>before: out</i>"));
     const std::vector<tune::Figures> now = tune::recordFigures(shown_), before = tune::recordFigures(previous_);
     for (std::size_t row = 0; row < Figures.size(); ++row) {
         const tune::FigureRow& f = tune::FigureRows[row];
@@ -696,9 +749,126 @@ void TTuneWindow::showFigures()
 
 void TTuneWindow::closeEvent(QCloseEvent* event)
 {
-    if (run_->running())
+    if (busy())
         StopClick();
     QWidget::closeEvent(event);
+}
+
+void TTuneWindow::AutoTuneClick()
+{
+    tune::TestSettings test;
+    if (!readTest(test))
+        return;
+    tune::AutoTuneSettings settings;
+    settings.axis = test.axis;
+    settings.distance = test.distance;
+    settings.travelMin = test.travelMin;
+    settings.travelMax = test.travelMax;
+    settings.band = test.band;
+    state_.CycleSign = 0;
+    if (predictionShown_)
+        previous_ = tune::RunRecord{};
+    predictionShown_ = false;
+    tuner_ = std::make_unique<tune::AutoTuner>(lib_, state_.ControllerHandle);
+    if (!tuner_->start(settings)) {
+        setStatus(QString::fromStdString(tuner_->message()), true);
+        updateButtons();
+        return;
+    }
+    setStatus(QStringLiteral("Auto tune: test move 1..."));
+    Poll->start();
+    updateButtons();
+}
+
+void TTuneWindow::pollTuner()
+{
+    const bool going = tuner_->poll();
+    const tune::RunRecord& last = tuner_->lastRun();
+    // Each move's run once it has ended.
+    const bool fresh = !last.samples.empty() &&
+                       (last.samples.size() != shown_.samples.size() ||
+                        std::memcmp(&last.samples.back(), &shown_.samples.back(), sizeof(TraceSample)) != 0);
+    if (fresh) {
+        if (!predictionShown_ && !shown_.samples.empty())
+            previous_ = std::move(shown_);
+        shown_ = last;
+        drawRuns();
+        showFigures();
+    }
+    if (going) {
+        setStatus(tuner_->state() == tune::AutoTuner::State::Verifying
+                      ? QStringLiteral("Auto tune: verifying the proposed gains...")
+                      : QStringLiteral("Auto tune: test move %1...").arg(tuner_->moves()));
+        return;
+    }
+    Poll->stop();
+    fillGains();
+    const QString said = QString::fromStdString(tuner_->message());
+    switch (tuner_->state()) {
+    case tune::AutoTuner::State::Proposed: {
+        showPrediction();
+        const tune::Identification& id = tuner_->identification();
+        const tune::Proposal& p = tuner_->proposal();
+        const tune::Gains& g = p.gains;
+        setStatus(QStringLiteral("%1. Model: inertia %2, viscous %3, Coulomb %4, load %5 (fit R² %6). Proposed: P %7, I %8, "
+                                 "limit %9, D %10, velocity %11, acceleration %12, bias %13; phase margin %14°, gain margin "
+                                 "%15 dB. Faint: the prediction. Apply Proposal verifies it.")
+                      .arg(said, gainText(id.model.inertia), gainText(id.model.viscous), gainText(id.model.coulomb),
+                           gainText(id.model.load), QString::number(id.fit, 'f', 4), gainText(g.proportional),
+                           gainText(g.integral), gainText(g.integrationLimit))
+                      .arg(gainText(g.derivative), gainText(g.velocity), gainText(g.accelerationFeedforward),
+                           gainText(g.bias), QString::number(p.worst.phase, 'f', 0), QString::number(p.worst.gain, 'f', 1)));
+        break;
+    }
+    case tune::AutoTuner::State::Verified:
+        showPrediction();
+        setStatus(said + QStringLiteral(": the verification beside the prediction (faint). Revert Tune brings back the gains "
+                                        "from before."));
+        break;
+    default:
+        setStatus(said, true);
+        break;
+    }
+    updateButtons();
+}
+
+// The prediction in the previous run's place: drawn faintly, its figures in
+// those columns.
+void TTuneWindow::showPrediction()
+{
+    previous_ = tune::RunRecord{};
+    previous_.samples = tuner_->predicted();
+    previous_.band = shown_.band;
+    previous_.info.SamplePeriod = shown_.info.SamplePeriod;
+    previous_.info.Captured = std::int32_t(previous_.samples.size());
+    predictionShown_ = true;
+    drawRuns();
+    showFigures();
+}
+
+void TTuneWindow::ApplyProposalClick()
+{
+    if (!tuner_ || !tuner_->apply()) {
+        if (tuner_)
+            setStatus(QString::fromStdString(tuner_->message()), true);
+        fillGains();
+        updateButtons();
+        return;
+    }
+    fillGains();
+    setStatus(QStringLiteral("Auto tune: verifying the proposed gains..."));
+    Poll->start();
+    updateButtons();
+}
+
+void TTuneWindow::RevertTuneClick()
+{
+    if (!tuner_)
+        return;
+    const bool ok = tuner_->revert();
+    fillGains();
+    setStatus(QString::fromStdString(tuner_->message()), !ok);
+    updateButtons();
 }
 
 }  // namespace panel

@@ -10,6 +10,7 @@
 
 #include "panel_state.h"
 #include "trace_run.h"
+#include "tuner.h"
 
 class QCheckBox;
 class QCPAxisRect;
@@ -39,6 +40,12 @@ public:
     void ApplyClick();
     void RevertClick();
     void ExportClick();
+    // The automatic tuner: test moves, a proposal drawn beside the last
+    // measured run; Apply writes it and verifies it; Revert brings back the
+    // gains the tuner found.
+    void AutoTuneClick();
+    void ApplyProposalClick();
+    void RevertTuneClick();
     // One poll of a running test; the timer calls it.
     void PollTimer();
 
@@ -47,6 +54,7 @@ public:
     // For tests and the benchmark: show this run as if the window had taken it.
     void showRun(const tune::RunRecord& run);
     const tune::TraceRun& run() const { return *run_; }
+    const tune::AutoTuner* tuner() const { return tuner_.get(); }
     // Where Export writes without asking; empty: a file dialog asks.
     QString exportPath;
 
@@ -54,6 +62,7 @@ public:
     QLineEdit *DistanceEdit, *TravelMinEdit, *TravelMaxEdit, *BandEdit;
     QCheckBox* StepCheck;
     QPushButton *RunButton, *StopButton, *ApplyButton, *RevertButton, *ExportButton;
+    QPushButton *AutoTuneButton, *ApplyProposalButton, *RevertTuneButton;
     QLineEdit *GainEdit, *IntGainEdit, *LimitEdit, *DerivEdit, *VelGainEdit, *AccFeedEdit, *BiasEdit;
     // The gains in the HAL pid's own units.
     QLabel* PidUnits;
@@ -62,6 +71,8 @@ public:
     // Figures[row][column]: rows as in FigureRows; columns out and back of
     // this run, then of the previous one.
     std::vector<std::vector<QLabel*>> Figures;
+    // The heads of the previous run's columns, or the prediction's.
+    QLabel *PreviousHead, *PreviousBackHead;
     // The output's pane below the positions.
     QCPAxisRect* OutputRect;
 
@@ -85,11 +96,18 @@ private:
     void setStatus(const QString& text, bool error = false);
     void updateButtons();
     bool servoAxis() const;
+    bool busy() const;
+    // The test's settings from the edits; false, with the status saying why, when one does not convert.
+    bool readTest(tune::TestSettings& settings);
+    void pollTuner();
+    void showPrediction();
     QString libraryText(std::int16_t code) const;
 
     PanelState& state_;
     tune::TestLibrary lib_;
     std::unique_ptr<tune::TraceRun> run_;
+    std::unique_ptr<tune::AutoTuner> tuner_;
+    bool predictionShown_ = false;  // previous_ holds the tuner's prediction
     tune::RunRecord previous_;
     tune::RunRecord shown_;
     std::int16_t axis_ = 0;

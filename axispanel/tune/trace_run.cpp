@@ -145,8 +145,9 @@ bool TraceRun::start(const TestSettings& settings)
         speed = std::min(speed, motion.MaxVelocity);
     const double legSeconds =
         (settings.step ? 0.0
-                       : moveSeconds(settings.distance, speed / RateUnitsPerCount, motion.Acceleration / RateUnitsPerCount,
-                                     motion.Deceleration / RateUnitsPerCount)) +
+                       : moveSeconds(settings.distance, settings.rateShare * speed / RateUnitsPerCount,
+                                     settings.rateShare * motion.Acceleration / RateUnitsPerCount,
+                                     settings.rateShare * motion.Deceleration / RateUnitsPerCount)) +
         settings.holdSeconds;
     const double wanted = std::ceil(2 * legSeconds / info.SamplePeriod);
     if (!(wanted <= info.Capacity))
@@ -156,8 +157,10 @@ bool TraceRun::start(const TestSettings& settings)
     legSamples_ = samples / 2;
 
     if (lib_.trace->tuning()) {
-        const double rate = settings.step ? StepRate : 0;
-        const TestGuard guard{settings.travelMin, settings.travelMax, rate, rate, rate};
+        const double share = settings.rateShare < 1 ? settings.rateShare : 0;  // 0: the records' own
+        const TestGuard guard = settings.step ? TestGuard{settings.travelMin, settings.travelMax, StepRate, StepRate, StepRate}
+                                              : TestGuard{settings.travelMin, settings.travelMax, share * motion.Acceleration,
+                                                          share * motion.Deceleration, share * motion.MaxVelocity};
         const std::int16_t e = lib_.trace->ZQX_TestBegin(handle_, axis, &guard);
         // A controller without a guard of its own still runs a profiled
         // move, its window checked from the samples.

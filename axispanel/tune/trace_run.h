@@ -25,6 +25,7 @@ struct TestSettings {
     double travelMax = 1e15;
     double band = 10;           // a profiled move's settling band, counts
     double holdSeconds = 0.5;   // captured after each leg's command ends
+    double rateShare = 1;       // the moves run at this share of the axis's speed and acceleration (a test's guard sets them)
 };
 
 // The card's operations bound by name, and the capture extension.

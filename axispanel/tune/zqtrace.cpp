@@ -14,6 +14,7 @@
 
 #include "library_loader.h"
 #include "trace_run.h"
+#include "tune_report.h"
 #include "zq_codes.h"
 
 namespace {
@@ -22,6 +23,8 @@ constexpr const char* Usage =
     "usage: zqtrace --controller ID --axis N --distance COUNTS --csv FILE\n"
     "               [--step] [--force] [--band COUNTS] [--travel MIN,MAX] [--hold SECONDS]\n"
     "               [--gains NAME=VALUE,...]\n"
+    "       zqtrace --autotune --controller ID --axis N [--distance COUNTS] [--travel MIN,MAX]\n"
+    "               [--moves K] [--apply] [--json] [--csv FILE]\n"
     "  --distance  counts out; the back leg returns by as much\n"
     "  --csv       the samples; the figures and gains go beside it to FILE.figures.csv\n"
     "  --step      a step instead of the profiled move (needs the library's guarded test)\n"
@@ -30,7 +33,15 @@ constexpr const char* Usage =
     "  --travel    the window the axis must stay in (default: the move's span beyond each end)\n"
     "  --hold      seconds captured after each leg's command ends (default 0.5)\n"
     "  --gains     written before the test: p, i, il, d, vff (the records' fields), ff2, bias\n"
-    "Exits 0 when the test ran whole, 1 when it ended early or failed, 2 on a usage error.\n";
+    "  --autotune  identify the axis from a few guarded test moves and propose gains with their\n"
+    "              predicted response to the standard move (--distance, default 4000, out and back)\n"
+    "  --moves     test moves at most (default 5)\n"
+    "  --apply     write the proposed gains and verify them with one standard move (the gains\n"
+    "              from before come back when it fails)\n"
+    "  --json      the last line printed is one JSON object with the outcome\n"
+    "  --csv       with --autotune, the last run (the verification, or the last test move)\n"
+    "Exits 0 when the test ran whole (--autotune: proposed, and verified with --apply), 1 when it\n"
+    "ended early or failed (with a one-line reason), 2 on a usage error.\n";
 
 // The whole text as a decimal number, or false.
 bool toNumber(const char* text, double& value)
@@ -48,6 +59,8 @@ struct Options {
     std::string csv;
     tune::TestSettings test;
     bool travelGiven = false, distanceGiven = false, force = false, help = false;
+    bool autotune = false, apply = false, json = false;
+    double moves = 5;
     std::vector<std::pair<std::string, double>> gains;
 };
 
@@ -109,8 +122,9 @@ bool parse(int argc, char** argv, Options& o, std::string& why)
             o.help = true;
             return true;
         }
-        if (name == "--step" || name == "--force") {
-            (name == "--step" ? o.test.step : o.force) = true;
+        if (name == "--step" || name == "--force" || name == "--autotune" || name == "--apply" || name == "--json") {
+            (name == "--step" ? o.test.step : name == "--force" ? o.force : name == "--autotune" ? o.autotune
+                                              : name == "--apply"  ? o.apply : o.json) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -125,6 +139,8 @@ bool parse(int argc, char** argv, Options& o, std::string& why)
             ok = toNumber(value, o.axis) && o.axis == std::floor(o.axis) && o.axis >= 1 && o.axis <= 32767;
         else if (name == "--distance")
             ok = (o.distanceGiven = toNumber(value, o.test.distance)) && o.test.distance != 0;
+        else if (name == "--moves")
+            ok = toNumber(value, o.moves) && o.moves == std::floor(o.moves) && o.moves >= 1 && o.moves <= 100;
         else if (name == "--gains")
             ok = parseGains(value, o);
         else if (name == "--band")
@@ -146,7 +162,11 @@ bool parse(int argc, char** argv, Options& o, std::string& why)
             return false;
         }
     }
-    if (std::isnan(o.controller) || std::isnan(o.axis) || o.csv.empty() || !o.distanceGiven) {
+    if (o.autotune && (std::isnan(o.controller) || std::isnan(o.axis))) {
+        why = "--autotune needs --controller and --axis";
+        return false;
+    }
+    if (!o.autotune && (std::isnan(o.controller) || std::isnan(o.axis) || o.csv.empty() || !o.distanceGiven)) {
         why = "--controller, --axis, --distance and --csv are needed";
         return false;
     }
@@ -180,6 +200,43 @@ void printFigures(const tune::TraceRun& run)
     if (!run.record().complete)
         std::printf("incomplete run (%s): figures only of the legs it finished (%zu)\n", run.record().ended.c_str(),
                     figures.size());
+}
+
+// The tuner, polled as the Tune window's timer polls it.
+int autotune(const tune::TestLibrary& lib, std::int16_t handle, const Options& o)
+{
+    tune::AutoTuneSettings settings;
+    settings.axis = o.test.axis;
+    settings.distance = o.distanceGiven ? o.test.distance : settings.distance;
+    settings.band = o.test.band;
+    settings.moves = int(o.moves);
+    if (o.travelGiven) {
+        settings.travelMin = o.test.travelMin;
+        settings.travelMax = o.test.travelMax;
+    }
+    tune::AutoTuner tuner(lib, handle);
+    auto drive = [&] {
+        while (tuner.poll())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    if (tuner.start(settings))
+        drive();
+    bool ok = tuner.state() == tune::AutoTuner::State::Proposed;
+    if (ok && o.apply) {
+        ok = tuner.apply();
+        drive();
+        ok = ok && tuner.state() == tune::AutoTuner::State::Verified;
+    }
+    std::string why;
+    if (!o.csv.empty() && !tuner.lastRun().samples.empty() && !tune::writeCsv(o.csv, tuner.lastRun(), why))
+        std::fprintf(stderr, "zqtrace: %s\n", why.c_str());
+    std::fputs(tune::tuneSummary(tuner).c_str(), stdout);
+    if (o.json)
+        std::printf("%s\n", tune::tuneJson(tuner).c_str());
+    if (!ok)
+        std::fprintf(stderr, "zqtrace: %s\n", tuner.message().c_str());
+    // Proposed but not applied: nothing was written; the tuner ends its guard.
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -228,6 +285,13 @@ int main(int argc, char** argv)
             api.ZQClose(handle);
             return 1;
         }
+    }
+    if (o.autotune) {
+        const int result = autotune(lib, handle, o);
+        if (!wasOn)
+            api.ZQEnableAxis(handle, o.test.axis, 0);
+        api.ZQClose(handle);
+        return result;
     }
     if (!o.travelGiven) {
         double target = 0;

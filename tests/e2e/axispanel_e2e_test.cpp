@@ -32,6 +32,24 @@ protected:
     // Screen position of a point of the form's client area, below the menu.
     QPoint at(int cx, int cy) const { return form.topLeft() + QPoint(cx, cy + menuHeight); }
 
+    // Export CSV... of the Tune window, typed into its file dialog.
+    QString exportTo(const QString& tune, const QString& path)
+    {
+        const QStringList before = x.visibleWindows();
+        x.focus(tune);
+        x.keys(QStringLiteral("alt+e"));
+        auto dialog = x.waitForNewWindow(before, 5000);
+        EXPECT_TRUE(dialog) << "no file dialog";
+        if (!dialog)
+            return QString();
+        x.focus(*dialog);
+        x.keys(QStringLiteral("ctrl+a"));
+        x.type(path);
+        x.keys(QStringLiteral("Return"));
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(path); }, 5000)) << "nothing written to " << path.toStdString();
+        return path;
+    }
+
     e2e::XSession x;
     QProcessEnvironment env;
     QRect form;
@@ -129,22 +147,7 @@ TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
     const QImage empty = x.screenshot().copy(plot);
 
     QTemporaryDir dir;
-    auto exportTo = [&](const QString& name) {
-        const QString path = dir.filePath(name);
-        const QStringList before = x.visibleWindows();
-        x.focus(*tune);
-        x.keys(QStringLiteral("alt+e"));
-        auto dialog = x.waitForNewWindow(before, 5000);
-        EXPECT_TRUE(dialog) << "no file dialog";
-        if (!dialog)
-            return QString();
-        x.focus(*dialog);
-        x.keys(QStringLiteral("ctrl+a"));
-        x.type(path);
-        x.keys(QStringLiteral("Return"));
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(path); }, 5000)) << "nothing written to " << path.toStdString();
-        return path;
-    };
+    auto exportTo = [&](const QString& name) { return PanelOnScreen::exportTo(*tune, dir.filePath(name)); };
 
     x.focus(*tune);
     x.keys(QStringLiteral("alt+r"));
@@ -185,6 +188,93 @@ TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
     const QString reverted = exportTo(QStringLiteral("reverted.csv"));
     EXPECT_EQ(gainInCsv(reverted), QStringLiteral("40"));
     EXPECT_EQ(sidecarValue(reverted, "acceleration_feedforward"), QStringLiteral("0"));
+
+    x.focus(*window);
+    x.keys(QStringLiteral("alt+s x"));
+    EXPECT_EQ(panel.waitForExit(), 0);
+}
+
+// The gains a run was taken with, as the CSV's sidecar records them.
+QStringList gainsInSidecar(const QString& csv)
+{
+    QFile file(QString(csv).replace(QStringLiteral(".csv"), QStringLiteral(".figures.csv")));
+    QStringList gains;
+    if (!file.open(QIODevice::ReadOnly))
+        return gains;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        for (const char* name : {"proportional_gain,", "integral_gain,", "integration_limit,", "derivative_gain,",
+                                 "velocity_gain,", "acceleration_feedforward,", "bias,"})
+            if (line.startsWith(name))
+                gains << QString::fromLatin1(line);
+    return gains;
+}
+
+TEST_F(PanelOnScreen, AutoTuneProposesWithItsPredictionAppliesVerifiesAndReverts)
+{
+    e2e::Program panel(x);
+    panel.start(binDirectory() + "/axispanel", env);
+    auto window = x.waitForWindow(MainCaption);
+    ASSERT_TRUE(window) << "the main window did not appear";
+    form = x.geometry(*window);
+    menuHeight = form.height() - 285;
+    x.click(at(248 + 36, 156 + 12));  // OnButton
+    x.focus(*window);
+    x.keys(QStringLiteral("alt+s t"));
+    auto tune = x.waitForWindow(QStringLiteral("Tune Axis 1"));
+    ASSERT_TRUE(tune) << "the Tune window did not open";
+    const QRect area = x.geometry(*tune);
+    const QRect plot(area.topLeft() + QPoint(60, 20), QSize(area.width() / 3, area.height() - 80));
+
+    QTemporaryDir dir;
+    auto exportTo = [&](const QString& name) { return PanelOnScreen::exportTo(*tune, dir.filePath(name)); };
+    // Waits until the plot stands still for a second (a move or the tuner ended).
+    auto settled = [&](int timeoutMs) {
+        QImage last = x.screenshot().copy(plot);
+        int still = 0;
+        return waitUntil(
+            [&] {
+                QThread::msleep(250);
+                const QImage now = x.screenshot().copy(plot);
+                still = now == last ? still + 1 : 0;
+                last = now;
+                return still >= 4;
+            },
+            timeoutMs);
+    };
+
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+r"));
+    QThread::msleep(500);
+    ASSERT_TRUE(settled(10000));
+    const QStringList before = gainsInSidecar(exportTo(QStringLiteral("before.csv")));
+    ASSERT_EQ(before.size(), 7);
+    EXPECT_EQ(before.front(), QStringLiteral("proportional_gain,,40"));
+    const QImage measured = x.screenshot().copy(plot);
+
+    // The tuner's moves, then the prediction drawn beside the last of them.
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+u"));
+    EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(plot) != measured; }, 10000)) << "the tuner moved nothing";
+    ASSERT_TRUE(settled(60000));
+    EXPECT_EQ(gainsInSidecar(exportTo(QStringLiteral("last-test-move.csv"))), before) << "the test moves change no gain";
+
+    // Apply: the proposed gains, verified by one move.
+    const QImage proposed = x.screenshot().copy(plot);
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+p"));
+    EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(plot) != proposed; }, 10000)) << "Apply ran no verification";
+    ASSERT_TRUE(settled(20000));
+    const QStringList applied = gainsInSidecar(exportTo(QStringLiteral("verified.csv")));
+    ASSERT_EQ(applied.size(), 7);
+    EXPECT_NE(applied.front(), before.front());
+
+    // Revert, and a run with the gains as they were, to the last bit.
+    x.focus(*tune);
+    x.keys(QStringLiteral("alt+n"));
+    x.keys(QStringLiteral("alt+r"));
+    QThread::msleep(500);
+    ASSERT_TRUE(settled(10000));
+    EXPECT_EQ(gainsInSidecar(exportTo(QStringLiteral("reverted.csv"))), before);
 
     x.focus(*window);
     x.keys(QStringLiteral("alt+s x"));

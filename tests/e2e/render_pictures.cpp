@@ -104,6 +104,14 @@ void renderPanel(const e2e::XSession& x, QProcessEnvironment env)
         QThread::msleep(3500);
         save(grabWindows(x, {*tune}), QStringLiteral("axispanel-tune"));
         x.keys(QStringLiteral("alt+v"));
+        // The tuner's test moves, its proposal applied and verified beside
+        // the prediction.
+        x.keys(QStringLiteral("alt+u"));
+        QThread::msleep(16000);
+        x.keys(QStringLiteral("alt+p"));
+        QThread::msleep(4000);
+        save(grabWindows(x, {*tune}), QStringLiteral("axispanel-autotune"));
+        x.keys(QStringLiteral("alt+n"));
     } else {
         std::fprintf(stderr, "axispanel-tune did not open\n");
         ++failures;
