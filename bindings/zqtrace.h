@@ -25,7 +25,7 @@ struct TraceSample {
     double FollowingError;  // Command - Actual (0 on a stepper)
     double Output;          // servo output computed from this sample's feedback, counts/s^2; commanded velocity, counts/s, where there is none (TraceInfo::OutputKind)
     double Velocity;        // commanded velocity, counts/s
-    double ActualVelocity;  // measured velocity, counts/s: the change of Actual over the measured time since the previous sample
+    double ActualVelocity;  // measured velocity, counts/s: the change of Actual over the sample period
     std::int32_t Saturated; // 1 while the output stands at its limit (MaxTorque, or the loop's own output limit)
     std::int32_t Reserved;  // 0
 };

@@ -402,8 +402,8 @@ void trace_axis(instance_t* in, int n, double t)
         s->command = a->on ? a->last_cmd - a->origin : s->actual;
         s->ferror = s->command - s->actual;
         s->velocity = a->on ? a->last_vel : 0.0;
-        if (in->period_ns_measured > 0)
-            dt = (double)in->period_ns_measured * 1e-9;
+        /* Over the servo period, as the loop's own derivatives and LinuxCNC's
+         * motion take it: a late period must not look like a speed. */
         s->measured = (fb - a->last_fb) / dt;
         s->output = 0.0;
         s->saturated = 0;

@@ -68,7 +68,6 @@ static void update(void* arg, long period_ns)
     long long now = rtapi_get_time();
     int i, attached = 0, machine_on = *in->pins->machine_on, ok = 1;
 
-    in->period_ns_measured = in->now_ns ? now - in->now_ns : 0;
     in->now_ns = now;
 
     /* Time is accumulated period by period, never a count times a period. */

@@ -146,7 +146,6 @@ typedef struct {
     axis_t axis[ZQM_MAX_AXES];
     double clock;          /* seconds, re-based */
     long long now_ns;      /* rtapi_get_time() of this period */
-    long long period_ns_measured; /* since the period before, 0 at the first */
     uint32_t next_stamp;
     double gap_since;      /* clock when a missing stamp was first seen; < 0 none */
     long long trace_from[ZQM_MAX_CLIENTS]; /* now_ns of each trace's triggering command */

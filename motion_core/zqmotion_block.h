@@ -112,7 +112,7 @@ typedef struct zqm_trace_sample {
     double ferror;    /* command - actual */
     double output;    /* the axis's output pin (a servo's pid output) */
     double velocity;  /* commanded velocity, counts/s */
-    double measured;  /* measured velocity, counts/s */
+    double measured;  /* measured velocity: the feedback's change over the servo period, counts/s */
     int32_t saturated;
     int32_t pad;
 } zqm_trace_sample;

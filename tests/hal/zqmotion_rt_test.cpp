@@ -1025,7 +1025,8 @@ const Case cases[] = {
              ASSERT_DOUBLE_EQ(s.output, std::clamp(s.actual * 1000.0, -1e6, 1e6)) << "output not paired with sample " << k;
              double dt = s.time - p.time;
              ASSERT_TRUE(std::fabs(dt - 0.001) < 1e-9 || (k == 500 && std::fabs(dt - 0.003) < 1e-9)) << k << " dt " << dt;
-             ASSERT_NEAR(s.measured, (s.actual - p.actual) / dt, 1e-6) << k;
+             // Over the servo period of the sample (the late one's 3 ms).
+             ASSERT_NEAR(s.measured, (s.actual - p.actual) / (k == 500 ? 0.003 : 0.001), 1e-6) << k;
              saturated += s.saturated;
              ASSERT_EQ(s.saturated != 0, std::fabs(s.output) >= 1e6) << k;
          }

@@ -51,6 +51,13 @@ inline std::string switchInput(std::int16_t axis, const char* pin)
     return "sim-" + name.substr(0, name.size() - 3) + "-" + std::to_string(axis) + ".in";
 }
 
+// A program of the build, beside the test programs.
+inline std::string binFile(const char* name)
+{
+    const char* bin = std::getenv("ZQ_TEST_BIN");
+    return std::string(bin ? bin : ".") + "/" + name;
+}
+
 // A controllers file of the test's own.
 inline std::string controllersFile(const std::string& name, const std::string& body)
 {

@@ -36,11 +36,6 @@ std::string text(const ZqApi& api, std::int16_t code)
     return buffer;
 }
 
-std::string binFile(const char* name)
-{
-    const char* bin = std::getenv("ZQ_TEST_BIN");
-    return std::string(bin ? bin : ".") + "/" + name;
-}
 
 
 // The recording of a stepper axis of the sim machine (its vel-cmd and enable

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <fstream>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "hal_fixture.h"
 #include "trace_run.h"
 #include "zqtrace.h"
@@ -73,8 +76,10 @@ TEST_F(HalTrace, EveryServoPeriodIsCapturedWithoutAGap)
     for (std::size_t k = 1; k < s.size(); ++k) {
         double dt = s[k].Time - s[k - 1].Time;
         backwards += !(dt > 0.0);
+        // The measured velocity is over the servo period, as the loop's own.
         wrong += std::fabs(s[k].FollowingError - (s[k].Command - s[k].Actual)) > 1e-9 ||
-                 std::fabs(s[k].ActualVelocity - (s[k].Actual - s[k - 1].Actual) / dt) > 1e-6 * (1.0 + std::fabs(s[k].ActualVelocity));
+                 std::fabs(s[k].ActualVelocity - (s[k].Actual - s[k - 1].Actual) / record.info.SamplePeriod) >
+                     1e-6 * (1.0 + std::fabs(s[k].ActualVelocity));
     }
     EXPECT_EQ(backwards, 0);
     EXPECT_EQ(wrong, 0) << "following error or measured velocity not as the samples say";
@@ -198,6 +203,34 @@ TEST_F(HalTrace, TheExtraGainsReachThePid)
     EXPECT_DOUBLE_EQ(session->number("sim-pid-1.FF2"), before.AccelerationFeedforward);
     ASSERT_EQ(trace.ZQX_ReadExtraGains(h, HalStepper, &g), 0);
     EXPECT_EQ(g.ReachLoop, 0) << "a stepper has no loop of ours";
+}
+
+// The automatic tuner on the sim machine's servo axis, whose motor was made
+// heavier and loaded as by gravity: it identifies both, proposes, applies and
+// verifies within five guarded moves, without a trip or leaving its window.
+TEST_F(HalTrace, TheTunerTunesAHeavierLoadedAxis)
+{
+    session->setp("sim-motor-1.inertia", "2.5");
+    session->setp("sim-motor-1.load", "3000");
+    int status = -1;
+    const std::string out = zqtest::shell("ZQSIM_CONFIG='" + zqtest::HalSession::simFile("controllers.ini") + "' " +
+                                              binFile("zqtrace") + " --autotune --controller 0 --axis 1 --apply --json 2>/dev/null",
+                                          &status);
+    session->setp("sim-motor-1.inertia", "1");
+    session->setp("sim-motor-1.load", "0");
+    EXPECT_EQ(status, 0) << out;
+    const QByteArray last = QByteArray::fromStdString(out).trimmed().split('\n').last();
+    const QJsonObject o = QJsonDocument::fromJson(last).object();
+    ASSERT_FALSE(o.isEmpty()) << out;
+    EXPECT_LE(o["moves"].toInt(), 5);
+    EXPECT_FALSE(o["tripped"].toBool());
+    EXPECT_FALSE(o["left_window"].toBool());
+    EXPECT_TRUE(o["applied"].toBool()) << last.toStdString();
+    const QJsonObject model = o["model"].toObject();
+    EXPECT_NEAR(model["inertia"].toDouble(), 2.5, 0.25) << last.toStdString();
+    EXPECT_NEAR(model["load"].toDouble(), 3000, 300) << last.toStdString();
+    const QJsonObject measured = o["measured"].toObject();
+    EXPECT_TRUE(measured["overshoot_pct"].toDouble() <= 2.0 || measured["overshoot_counts"].toDouble() <= 3.0) << last.toStdString();
 }
 
 }  // namespace

@@ -109,13 +109,19 @@ Identification identify(const std::vector<std::vector<TraceSample>>& runs)
     std::size_t movingSamples = 0, saturatedSamples = 0;
     const double weights = double(Half) * double(Half);
     for (const auto& run : runs) {
+        // The loop's own time base: the mean sample spacing. A HAL thread
+        // without realtime priority runs periods late by milliseconds (the
+        // measured times show it), but its loop and a simulated motor count
+        // every period as one.
+        const double spacing = run.size() > 1 ? (run.back().Time - run.front().Time) / double(run.size() - 1) : 0.0;
         for (std::size_t k = 0; k + 2 * Half < run.size(); k += Half) {
             const TraceSample& first = run[k];
             const TraceSample& middle = run[k + Half];
             const TraceSample& last = run[k + 2 * Half];
-            const double spanA = middle.Time - first.Time, spanB = last.Time - middle.Time;
-            // A missed sample makes one span longer than the other.
-            if (!(spanA > 0 && spanB > 0 && std::fabs(spanA - spanB) < 0.1 * spanA))
+            const double measuredA = middle.Time - first.Time, measuredB = last.Time - middle.Time;
+            const double spanA = double(Half) * spacing, spanB = spanA;
+            // A missed sample leaves a gap of a whole period or more.
+            if (!(spanA > 0 && measuredA > 0 && measuredB > 0 && std::fabs(measuredA - measuredB) < 0.5 * spanA))
                 continue;
             const double meanA = (middle.Actual - first.Actual) / spanA, meanB = (last.Actual - middle.Actual) / spanB;
             if (!(std::fabs(meanA) > moving && std::fabs(meanB) > moving && (meanA > 0) == (meanB > 0)))
