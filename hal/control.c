@@ -270,69 +270,55 @@ static int first_bad(const axis_t* a)
     return ZQM_SET_NONE;
 }
 
-/* ---- Soft limits ---- */
+/* ---- Soft limits and a test's window ---- */
 
-/* Motion brakes at the machine's rate to stand exactly on a soft limit; an
- * axis found beyond one (a limit moved behind it) stops where it is. */
+/* Brakes a move or jog at the machine's rate so that it stands on lo or hi,
+ * never past: 0 when it need not, 1 when it now stops on the edge, 2 when it
+ * was beyond already and stops where it is (never planned back). */
+static int brake_within(axis_t* a, double t, double period, double lo, double hi)
+{
+    double next = t + period, p, vel, reach, here, edge;
+    if ((a->kind != MOTION_JOG && a->kind != MOTION_MOVE) || a->homing != HOME_IDLE)
+        return 0;
+    p = zq_profile_position(&a->profile, next);
+    vel = zq_profile_velocity(&a->profile, next);
+    reach = vel * vel / (2.0 * max_accel(a));
+    here = command_position(a, t);
+    if (vel > 0.0 && !(p + reach <= hi))
+        edge = hi;
+    else if (vel < 0.0 && !(p - reach >= lo))
+        edge = lo;
+    else
+        return 0;
+    if (vel > 0.0 ? here < edge : here > edge) {
+        plan_move_at(a, t, edge, fabs(zq_profile_velocity(&a->profile, t)) + 1e-3, RATES_MACHINE);
+        return 1;
+    }
+    halt(a, t);
+    return 2;
+}
+
+/* Soft limits apply once homed; a move's goal beyond one (the limit moved)
+ * and an axis found beyond one are said once. */
 static void keep_inside(instance_t* in, int n, double t, double period)
 {
     axis_t* a = &in->axis[n];
-    double next = t + period, p, vel, lo, hi, reach, here, speed;
-    if (!a->homed || (a->kind != MOTION_JOG && a->kind != MOTION_MOVE) || a->homing != HOME_IDLE)
+    int own_move = a->kind == MOTION_MOVE && a->rates == RATES_PROGRAM, braked;
+    if (!a->homed)
         return;
-    p = zq_profile_position(&a->profile, next);
-    vel = zq_profile_velocity(&a->profile, next);
-    lo = a->set[ZQM_SET_MIN_LIMIT] + a->home_zero;
-    hi = a->set[ZQM_SET_MAX_LIMIT] + a->home_zero;
-    reach = vel * vel / (2.0 * max_accel(a));
-    here = command_position(a, t);
-    speed = fabs(zq_profile_velocity(&a->profile, t)) + 1e-3;
-    if (vel > 0.0 && !(p + reach <= hi)) {
-        if (here < hi) {
-            if (a->kind == MOTION_MOVE && a->rates == RATES_PROGRAM)
-                say(in, n, "the move's goal lies beyond the soft limit now; stopping at the limit");
-            plan_move_at(a, t, hi, speed, RATES_MACHINE);
-        } else {
-            halt(a, t);
-            say(in, n, "beyond its soft limit; stopping");
-        }
-    } else if (vel < 0.0 && !(p - reach >= lo)) {
-        if (here > lo) {
-            if (a->kind == MOTION_MOVE && a->rates == RATES_PROGRAM)
-                say(in, n, "the move's goal lies beyond the soft limit now; stopping at the limit");
-            plan_move_at(a, t, lo, speed, RATES_MACHINE);
-        } else {
-            halt(a, t);
-            say(in, n, "beyond its soft limit; stopping");
-        }
-    }
+    braked = brake_within(a, t, period, a->set[ZQM_SET_MIN_LIMIT] + a->home_zero, a->set[ZQM_SET_MAX_LIMIT] + a->home_zero);
+    if (braked == 1 && own_move)
+        say(in, n, "the move's goal lies beyond the soft limit now; stopping at the limit");
+    else if (braked == 2)
+        say(in, n, "beyond its soft limit; stopping");
 }
 
-/* A test's window holds whether the axis is homed or not: the motion brakes
- * at the machine's rate to stay inside, and the test hears of it. */
+/* A test's window holds whether the axis is homed or not, and the test hears
+ * of it. */
 static void keep_window(axis_t* a, double t, double period)
 {
-    double next = t + period, p, vel, reach, here, speed;
-    if (a->guard_client < 0 || (a->kind != MOTION_JOG && a->kind != MOTION_MOVE) || a->homing != HOME_IDLE)
-        return;
-    p = zq_profile_position(&a->profile, next);
-    vel = zq_profile_velocity(&a->profile, next);
-    reach = vel * vel / (2.0 * max_accel(a));
-    here = command_position(a, t);
-    speed = fabs(zq_profile_velocity(&a->profile, t)) + 1e-3;
-    if (vel > 0.0 && !(p + reach <= a->guard_max)) {
-        if (here < a->guard_max)
-            plan_move_at(a, t, a->guard_max, speed, RATES_MACHINE);
-        else
-            halt(a, t);
+    if (a->guard_client >= 0 && brake_within(a, t, period, a->guard_min, a->guard_max))
         guard_event(a, ZQ_ERR_TEST_WINDOW);
-    } else if (vel < 0.0 && !(p - reach >= a->guard_min)) {
-        if (here > a->guard_min)
-            plan_move_at(a, t, a->guard_min, speed, RATES_MACHINE);
-        else
-            halt(a, t);
-        guard_event(a, ZQ_ERR_TEST_WINDOW);
-    }
 }
 
 /* ---- The watchdog ---- */

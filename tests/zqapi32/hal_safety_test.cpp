@@ -89,6 +89,17 @@ protected:
         hal->setp("estop-latch.0.reset", "0");
     }
 
+    // The sim machine with this program jogging its stepper.
+    void startJogging()
+    {
+        start(HalSession::simFile("sim.hal"));
+        ZQ_REQUIRE_HAL(*hal);
+        ASSERT_NO_FATAL_FAILURE(attach());
+        ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
+        ASSERT_EQ(api.ZQSelectMode(h, HalStepper, 0, zq::ModeVelocity), 0);
+        ASSERT_EQ(api.ZQStartMotion(h, HalStepper), 0);
+    }
+
     Rows recorded() const
     {
         hal->setp("sampler.0.enable", "0");
@@ -451,12 +462,9 @@ TEST_F(HalSafety, AKilledProgramsLongMoveStopsWithinTheWatchdogAtTheMachinesRate
 TEST_F(HalSafety, ABadBuilderValueIsNotTakenUnderARunningProgram)
 {
     ZQ_HAL_OWN_PROCESS();
-    start(HalSession::simFile("sim.hal"));
-    ZQ_REQUIRE_HAL(*hal);
-    ASSERT_NO_FATAL_FAILURE(attach());
-    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
-    ASSERT_EQ(api.ZQSelectMode(h, HalStepper, 0, zq::ModeVelocity), 0);
-    ASSERT_EQ(api.ZQStartMotion(h, HalStepper), 0);
+    ASSERT_NO_FATAL_FAILURE(startJogging());
+    if (IsSkipped())
+        return;
     ASSERT_TRUE(waitFor([&] { return hal->number(axisPin(HalStepper, "vel-cmd")) >= 5000; }, 2000));
     for (const char* bad : {"-1", "0", "nan"})
         hal->setp(axisPin(HalStepper, "max-accel"), bad);
@@ -566,12 +574,9 @@ net zq-ferror-2 sim.axis.2.ferror => sampler.0.pin.4
 TEST_F(HalSafety, ABusyHostRaisesNoFalseServoThreadAlarm)
 {
     ZQ_HAL_OWN_PROCESS();
-    start(HalSession::simFile("sim.hal"));
-    ZQ_REQUIRE_HAL(*hal);
-    ASSERT_NO_FATAL_FAILURE(attach());
-    ASSERT_EQ(api.ZQEnableAxis(h, HalStepper, 1), 0);
-    ASSERT_EQ(api.ZQSelectMode(h, HalStepper, 0, zq::ModeVelocity), 0);
-    ASSERT_EQ(api.ZQStartMotion(h, HalStepper), 0);
+    ASSERT_NO_FATAL_FAILURE(startJogging());
+    if (IsSkipped())
+        return;
     // Six busy loops that end by themselves.
     std::vector<pid_t> load;
     for (int i = 0; i < 6; ++i) {
