@@ -260,10 +260,10 @@ TEST_F(AutoTunerTest, AMoveNearTheFollowingErrorLimitIsStoppedAndTheNextIsGentle
     EXPECT_FALSE(tuner.leftWindow());
     EXPECT_LT(worst, double(f.FollowingError));
     EXPECT_FALSE(has(h, 1, zq::SelAxisError));
+    EXPECT_GE(tuner.moves(), 2) << "the first move was not stopped: " << tuner.message();
     EXPECT_LE(tuner.moves(), 5);
     EXPECT_TRUE(same(held(h), before));
-    // Whatever the gentler moves gave, it is a proposal or a reason.
-    EXPECT_TRUE(tuner.state() == tune::AutoTuner::State::Proposed || !tuner.message().empty());
+    EXPECT_EQ(tuner.state(), tune::AutoTuner::State::Proposed) << tuner.message();
 }
 
 TEST_F(AutoTunerTest, CancelAFaultOrAnotherTesterLeaveTheGainsAsTheyWere)
