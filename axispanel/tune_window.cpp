@@ -1,5 +1,7 @@
 #include "tune_window.h"
 
+#include "servo_loop.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -35,8 +37,9 @@ const QColor ErrorColour(220, 90, 0);
 const QColor OutputColour(120, 60, 160);
 const QColor SaturatedColour(200, 0, 0);
 
-// The HAL pid's units of the gains (the component's scalings, axis update).
-constexpr double PidProportional = 100, PidIntegral = 1000, PidVelocity = 20, PidMaxOutput = 10000;
+// The HAL pid's units of the gains: the servo law's, as the component scales them.
+constexpr double PidProportional = ZQ_PROPORTIONAL_UNIT, PidIntegral = ZQ_INTEGRAL_UNIT, PidVelocity = ZQ_VELOCITY_GAIN_UNIT,
+                 PidMaxOutput = ZQ_TORQUE_UNIT;
 
 QCPGraph* addGraph(QCustomPlot* plot, QCPAxis* valueAxis, const QString& name, QColor colour, bool faint)
 {

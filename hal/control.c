@@ -2,6 +2,7 @@
  * soft limits, the watchdog's stops, faults, and what the pins and the view
  * show. */
 #include "zqmotion_priv.h"
+#include "servo_loop.h"
 
 /* Record fields by byte offset; the records are packed with doubles at odd
  * offsets, so they are read and written with memcpy. */
@@ -401,12 +402,12 @@ static void publish(instance_t* in, int n, double t, double pos, double vel, dou
     *p->ferror_out = ferror;
     *p->fault_out = a->fault != ZQM_FAULT_NONE;
     *p->homed_out = a->homed;
-    *p->pgain = field(a->motion, 36) * 100.0;
-    *p->maxoutput = field(a->motion, 44) * 10000.0;
+    *p->pgain = field(a->motion, 36) * ZQ_PROPORTIONAL_UNIT;
+    *p->maxoutput = field(a->motion, 44) * ZQ_TORQUE_UNIT;
     *p->dgain = field(a->filter, 0);
-    *p->igain = field(a->filter, 16) * 1000.0;
+    *p->igain = field(a->filter, 16) * ZQ_INTEGRAL_UNIT;
     *p->maxerror_i = field(a->filter, 24);
-    *p->ff1 = field(a->filter, 32) * 20.0;
+    *p->ff1 = field(a->filter, 32) * ZQ_VELOCITY_GAIN_UNIT;
     *p->ff2 = a->ff2;
     *p->bias = a->bias;
 

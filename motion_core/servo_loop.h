@@ -37,6 +37,13 @@ typedef struct zq_plant {
  * velocity feedforward (output per count/s for a VelocityGain of 1). */
 #define ZQ_DEFAULT_VISCOUS_FRICTION 20.0
 
+/* The records' gains in the law's units: the simulator, the HAL component's
+ * gain pins (a pid's own units) and the tuner all scale them so. */
+#define ZQ_PROPORTIONAL_UNIT 100.0                          /* 1/s^2 per unit of ProportionalGain */
+#define ZQ_INTEGRAL_UNIT 1000.0                             /* 1/s^3 per unit of IntegralGain */
+#define ZQ_VELOCITY_GAIN_UNIT ZQ_DEFAULT_VISCOUS_FRICTION   /* 1/s per unit of VelocityGain */
+#define ZQ_TORQUE_UNIT 10000.0                              /* counts/s^2 per unit of MaxTorque */
+
 typedef struct zq_servo_state {
     double x;        /* true position, counts */
     double v;        /* true velocity, counts/s */

@@ -21,9 +21,9 @@ namespace {
 // The records' gain units in the loop's (servo_loop.h); the HAL component
 // scales its pid's gains alike.
 constexpr double VelocityUnit = ZQ_DEFAULT_VISCOUS_FRICTION;  // 1/s per unit of VelocityGain
-constexpr double ProportionalUnit = 100.0;  // 1/s^2 per unit of ProportionalGain
-constexpr double IntegralUnit = 1000.0;     // 1/s^3 per unit of IntegralGain
-constexpr double TorqueUnit = 10000.0;      // counts/s^2 per unit of MaxTorque
+constexpr double ProportionalUnit = ZQ_PROPORTIONAL_UNIT;
+constexpr double IntegralUnit = ZQ_INTEGRAL_UNIT;
+constexpr double TorqueUnit = ZQ_TORQUE_UNIT;
 constexpr double HomeHalfWidth = 100.0;     // counts either side of the home switch
 constexpr double LimitHysteresis = 10.0;    // counts
 constexpr double IndexPulseSeconds = 0.02;

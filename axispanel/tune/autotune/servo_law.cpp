@@ -3,11 +3,10 @@
 namespace tune {
 
 namespace {
-// As the simulator's records scale them (zqapi32/axis_model.cpp), and the HAL component alike.
-constexpr double ProportionalUnit = 100.0;  // 1/s^2 per unit of ProportionalGain
-constexpr double IntegralUnit = 1000.0;     // 1/s^3 per unit of IntegralGain
-constexpr double VelocityUnit = ZQ_DEFAULT_VISCOUS_FRICTION;  // 1/s per unit of VelocityGain
-constexpr double TorqueUnit = 10000.0;      // counts/s^2 per unit of MaxTorque
+constexpr double ProportionalUnit = ZQ_PROPORTIONAL_UNIT;
+constexpr double IntegralUnit = ZQ_INTEGRAL_UNIT;
+constexpr double VelocityUnit = ZQ_VELOCITY_GAIN_UNIT;
+constexpr double TorqueUnit = ZQ_TORQUE_UNIT;
 }  // namespace
 
 zq_servo_gains loopGains(const Gains& g, double outputLimit)
