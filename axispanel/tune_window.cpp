@@ -262,6 +262,8 @@ void TTuneWindow::build()
     PidUnits = new QLabel(this);
     PidUnits->setObjectName(QStringLiteral("PidUnits"));
     PidUnits->setWordWrap(true);
+    // Room for the two lines it wraps to, which the form would squeeze.
+    PidUnits->setMinimumHeight(2 * PidUnits->fontMetrics().lineSpacing() + 2);
     PidUnits->setToolTip(QStringLiteral("The same gains in the units of LinuxCNC's pid on a HAL machine."));
     gainForm->addRow(PidUnits);
     ApplyButton = button("ApplyButton", QStringLiteral("&Apply and Run"));

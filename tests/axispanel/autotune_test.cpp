@@ -356,8 +356,9 @@ TEST(ZqtraceAutotune, ExitsByItsOutcomeWithTheJsonLast)
         for (const char* key : c.json)
             EXPECT_NE(last.find(key), std::string::npos) << key << " in " << last;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        if (c.exit != 0)
+        if (c.exit != 0) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
     }
 }
 

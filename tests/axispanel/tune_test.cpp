@@ -42,7 +42,7 @@ std::vector<TraceSample> trace(const std::vector<double>& command, const std::ve
 {
     std::vector<TraceSample> s;
     for (std::size_t k = 0; k < command.size(); ++k)
-        s.push_back({double(k) * period, command[k], actual[k], command[k] - actual[k], 0, 0});
+        s.push_back({double(k) * period, command[k], actual[k], command[k] - actual[k], 0, 0, 0, 0, 0});
     return s;
 }
 
