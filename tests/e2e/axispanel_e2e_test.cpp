@@ -227,8 +227,9 @@ TEST_F(PanelOnScreen, AutoTuneProposesWithItsPredictionAppliesVerifiesAndReverts
 
     QTemporaryDir dir;
     auto exportTo = [&](const QString& name) { return PanelOnScreen::exportTo(*tune, dir.filePath(name)); };
-    // Waits until the plot stands still for a second (a move or the tuner ended).
-    auto settled = [&](int timeoutMs) {
+    // Waits until the plot stands still for stillMs (a move or the tuner
+    // ended; between the tuner's moves it pauses, longer on a busy machine).
+    auto settled = [&](int timeoutMs, int stillMs = 1000) {
         QImage last = x.screenshot().copy(plot);
         int still = 0;
         return waitUntil(
@@ -237,7 +238,7 @@ TEST_F(PanelOnScreen, AutoTuneProposesWithItsPredictionAppliesVerifiesAndReverts
                 const QImage now = x.screenshot().copy(plot);
                 still = now == last ? still + 1 : 0;
                 last = now;
-                return still >= 4;
+                return still >= stillMs / 250;
             },
             timeoutMs);
     };
@@ -255,7 +256,7 @@ TEST_F(PanelOnScreen, AutoTuneProposesWithItsPredictionAppliesVerifiesAndReverts
     x.focus(*tune);
     x.keys(QStringLiteral("alt+u"));
     EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(plot) != measured; }, 10000)) << "the tuner moved nothing";
-    ASSERT_TRUE(settled(60000));
+    ASSERT_TRUE(settled(90000, 4000));
     EXPECT_EQ(gainsInSidecar(exportTo(QStringLiteral("last-test-move.csv"))), before) << "the test moves change no gain";
 
     // Apply: the proposed gains, verified by one move.
@@ -263,7 +264,7 @@ TEST_F(PanelOnScreen, AutoTuneProposesWithItsPredictionAppliesVerifiesAndReverts
     x.focus(*tune);
     x.keys(QStringLiteral("alt+p"));
     EXPECT_TRUE(waitUntil([&] { return x.screenshot().copy(plot) != proposed; }, 10000)) << "Apply ran no verification";
-    ASSERT_TRUE(settled(20000));
+    ASSERT_TRUE(settled(30000, 3000));
     const QStringList applied = gainsInSidecar(exportTo(QStringLiteral("verified.csv")));
     ASSERT_EQ(applied.size(), 7);
     EXPECT_NE(applied.front(), before.front());
