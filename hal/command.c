@@ -363,14 +363,13 @@ void take_commands(instance_t* in, double t, uint32_t* taken)
 /* Completes the sample staged last period with the output the loop computed
  * from it, and stages this period's. A full ring loses the sample, never the
  * period. */
-void trace_axis(instance_t* in, int n, double t)
+void trace_axis(instance_t* in, int n)
 {
     axis_t* a = &in->axis[n];
     const axis_pins_t* p = a->pins;
     double fb = *p->pos_fb, output = *p->output, limit = *p->maxoutput;
     double dt = in->block->period;
     int i;
-    (void)t;
     for (i = 0; in->recording[n + 1] && i < ZQM_MAX_CLIENTS; ++i) {
         zqm_trace* tr = &in->block->clients[i].trace;
         staged_t* st = &in->staged[i];

@@ -499,7 +499,7 @@ void update_axis(instance_t* in, int n, double t, double period)
     a->last_home = *p->home_sw;
     pos = a->on ? command_position(a, t) : (isfinite(fb) ? fb : *p->pos_cmd);
     publish(in, n, t, pos, vel, fb);
-    trace_axis(in, n, t);
+    trace_axis(in, n);
     a->last_fb = fb;
     a->last_cmd = pos;
     a->last_vel = vel;

@@ -191,6 +191,6 @@ void take_index(axis_t* a, double t, double fb);
 
 /* ---- command.c ---- */
 void take_commands(instance_t* in, double t, uint32_t* taken);
-void trace_axis(instance_t* in, int n, double t);
+void trace_axis(instance_t* in, int n);
 
 #endif
