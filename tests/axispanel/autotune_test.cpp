@@ -135,20 +135,8 @@ TEST(AutotuneProposal, MarginsSeeAnUnstableLoop)
 
 namespace {
 
-class AutoTunerTest : public SimTest {
+class AutoTunerTest : public TuningSimTest {
 protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        ASSERT_TRUE(zq::loadTraceExtension(trace, zq::motionLibraryPath()));
-        ASSERT_TRUE(trace.tuning());
-    }
-    void TearDown() override
-    {
-        unsetenv("ZQSIM_CONFIG");
-        std::remove(path.c_str());
-        hooks.reload();
-    }
 
     // Controller 1: one servo with the plant given.
     std::int16_t openPlant(const std::string& plant)
@@ -184,9 +172,7 @@ protected:
     }
     static bool same(const Held& a, const Held& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-    ZqTraceApi trace;
     tune::TestLibrary lib{&api, &trace};
-    std::string path = "autotune_test_" + std::to_string(getpid()) + ".ini";
 };
 
 TEST_F(AutoTunerTest, ProposesAppliesVerifiesAndReverts)

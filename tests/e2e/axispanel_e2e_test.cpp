@@ -2,6 +2,8 @@
 // mouse clicks and key presses.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,6 +34,24 @@ protected:
     // Screen position of a point of the form's client area, below the menu.
     QPoint at(int cx, int cy) const { return form.topLeft() + QPoint(cx, cy + menuHeight); }
 
+    // The panel started, axis 1 switched on and its Tune window open; the
+    // plot fills the window's left side.
+    void openTune(e2e::Program& panel)
+    {
+        panel.start(binDirectory() + "/axispanel", env);
+        main = x.waitForWindow(MainCaption);
+        ASSERT_TRUE(main) << "the main window did not appear";
+        form = x.geometry(*main);
+        menuHeight = form.height() - 285;
+        x.click(at(248 + 36, 156 + 12));  // OnButton
+        x.focus(*main);
+        x.keys(QStringLiteral("alt+s t"));
+        tuneWindow = x.waitForWindow(QStringLiteral("Tune Axis 1"));
+        ASSERT_TRUE(tuneWindow) << "the Tune window did not open";
+        const QRect area = x.geometry(*tuneWindow);
+        tunePlot = QRect(area.topLeft() + QPoint(60, 20), QSize(area.width() / 3, area.height() - 80));
+    }
+
     // Export CSV... of the Tune window, typed into its file dialog.
     QString exportTo(const QString& tune, const QString& path)
     {
@@ -54,6 +74,8 @@ protected:
     QProcessEnvironment env;
     QRect form;
     int menuHeight = 0;
+    std::optional<QString> main, tuneWindow;  // openTune()'s
+    QRect tunePlot;
 };
 
 TEST_F(PanelOnScreen, SwitchOnMoveAndExitByTheMenu)
@@ -130,20 +152,10 @@ CsvSignals csvSignals(const QString& path)
 TEST_F(PanelOnScreen, TuneRunsChangesAGainAppliesRevertsAndExports)
 {
     e2e::Program panel(x);
-    panel.start(binDirectory() + "/axispanel", env);
-    auto window = x.waitForWindow(MainCaption);
-    ASSERT_TRUE(window) << "the main window did not appear";
-    form = x.geometry(*window);
-    menuHeight = form.height() - 285;
-    x.click(at(248 + 36, 156 + 12));  // OnButton
-
-    x.focus(*window);
-    x.keys(QStringLiteral("alt+s t"));
-    auto tune = x.waitForWindow(QStringLiteral("Tune Axis 1"));
-    ASSERT_TRUE(tune) << "the Tune window did not open";
-    const QRect area = x.geometry(*tune);
-    // The plot fills the window's left side.
-    const QRect plot(area.topLeft() + QPoint(60, 20), QSize(area.width() / 3, area.height() - 80));
+    ASSERT_NO_FATAL_FAILURE(openTune(panel));
+    const auto& window = main;
+    const auto& tune = tuneWindow;
+    const QRect plot = tunePlot;
     const QImage empty = x.screenshot().copy(plot);
 
     QTemporaryDir dir;
@@ -212,18 +224,10 @@ QStringList gainsInSidecar(const QString& csv)
 TEST_F(PanelOnScreen, AutoTuneProposesWithItsPredictionAppliesVerifiesAndReverts)
 {
     e2e::Program panel(x);
-    panel.start(binDirectory() + "/axispanel", env);
-    auto window = x.waitForWindow(MainCaption);
-    ASSERT_TRUE(window) << "the main window did not appear";
-    form = x.geometry(*window);
-    menuHeight = form.height() - 285;
-    x.click(at(248 + 36, 156 + 12));  // OnButton
-    x.focus(*window);
-    x.keys(QStringLiteral("alt+s t"));
-    auto tune = x.waitForWindow(QStringLiteral("Tune Axis 1"));
-    ASSERT_TRUE(tune) << "the Tune window did not open";
-    const QRect area = x.geometry(*tune);
-    const QRect plot(area.topLeft() + QPoint(60, 20), QSize(area.width() / 3, area.height() - 80));
+    ASSERT_NO_FATAL_FAILURE(openTune(panel));
+    const auto& window = main;
+    const auto& tune = tuneWindow;
+    const QRect plot = tunePlot;
 
     QTemporaryDir dir;
     auto exportTo = [&](const QString& name) { return PanelOnScreen::exportTo(*tune, dir.filePath(name)); };

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 #include "library_loader.h"
 #include "sim_errors.h"
 #include "zq_codes.h"
 #include "zqsim_control.h"
+#include "zqtrace.h"
 
 struct SimHooks {
     ZQSIM_UseManualClock_t useManualClock = nullptr;
@@ -136,3 +140,25 @@ protected:
 // Stepper defaults: 20000 counts/s^2 both ways, 5000 counts/s.
 constexpr std::int16_t Servo = 1;
 constexpr std::int16_t Stepper = 2;
+
+// A simulated controller with the trace and tuning extensions loaded, and a
+// controllers file of the test's own (path) that the test may write; gone,
+// and the default controllers back, afterwards.
+class TuningSimTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        ASSERT_TRUE(zq::loadTraceExtension(trace, zq::motionLibraryPath()));
+        ASSERT_TRUE(trace.tuning());
+    }
+    void TearDown() override
+    {
+        unsetenv("ZQSIM_CONFIG");
+        std::remove(path.c_str());
+        hooks.reload();
+    }
+
+    ZqTraceApi trace;
+    std::string path = ::testing::TempDir() + "zq_tuning_" + std::to_string(::getpid()) + ".ini";
+};

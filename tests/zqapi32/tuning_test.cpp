@@ -15,20 +15,8 @@ namespace {
 
 constexpr double Period = 0.0005;
 
-class TuningTest : public SimTest {
+class TuningTest : public TuningSimTest {
 protected:
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        ASSERT_TRUE(zq::loadTraceExtension(trace, zq::motionLibraryPath()));
-        ASSERT_TRUE(trace.tuning());
-    }
-    void TearDown() override
-    {
-        unsetenv("ZQSIM_CONFIG");
-        std::remove(path.c_str());
-        hooks.reload();
-    }
 
     std::int16_t openOn(const std::string& config = {})
     {
@@ -78,8 +66,6 @@ protected:
         return peak;
     }
 
-    ZqTraceApi trace;
-    std::string path = "/tmp/zqapi32_tuning_" + std::to_string(::getpid()) + ".ini";
 };
 
 // A sample holds the command the loop regulated its feedback against and the
