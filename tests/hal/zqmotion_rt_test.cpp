@@ -1179,12 +1179,19 @@ TEST(Loading, PinsParametersAndFunctionAsDocumented)
     }
 }
 
+// A block made by a new load tells itself from the one before, so that a
+// program that outlived HAL sees the restart.
 TEST(Loading, UnloadLeavesNothingAndLoadsAgain)
 {
+    std::vector<std::uint64_t> identities;
     for (int round = 0; round < 3; ++round) {
         hal_standin::reset();
         ASSERT_EQ(hal_standin::load("names=m axes=4 watchdog_ms=200"), 0) << "round " << round;
         ASSERT_TRUE(hal_standin::funct("m.update"));
+        auto* key = hal_standin::s32_at("m.block");
+        ASSERT_TRUE(key);
+        identities.push_back(static_cast<zqm_block*>(hal_standin::segment(*key))->loaded);
+        EXPECT_EQ(std::count(identities.begin(), identities.end(), identities.back()), 1) << "a load looks like the one before";
         EXPECT_EQ(hal_standin::components(), 1);
         hal_standin::unload();
         EXPECT_EQ(hal_standin::components(), 0) << "rtapi_app_exit did not hal_exit";
