@@ -182,24 +182,20 @@ void* findSymbol(const std::string& path, const char* name)
 bool loadTraceExtension(ZqTraceApi& api, const std::string& path)
 {
     ZqTraceApi found;
-    bool complete = true;
-#define ZQ_FIND_TRACE_OPERATION(result, name, params)                                        \
+    // Each group is found whole or not at all; the trace is needed, the
+    // tuning group may be missing.
+    bool whole = true;
+#define ZQ_FIND_EXTENSION_OPERATION(result, name, params)                                 \
     found.name = reinterpret_cast<decltype(found.name)>(findSymbol(path, #name)); \
-    complete = complete && found.name != nullptr;
-    ZQTRACE_OPERATIONS(ZQ_FIND_TRACE_OPERATION)
-#undef ZQ_FIND_TRACE_OPERATION
-    if (!complete) {
+    whole = whole && found.name != nullptr;
+    ZQTRACE_OPERATIONS(ZQ_FIND_EXTENSION_OPERATION)
+    if (!whole) {
         api = ZqTraceApi{};
         return false;
     }
-    // The tuning group: all of it or none.
-    bool tuning = true;
-#define ZQ_FIND_TUNE_OPERATION(result, name, params)                                        \
-    found.name = reinterpret_cast<decltype(found.name)>(findSymbol(path, #name)); \
-    tuning = tuning && found.name != nullptr;
-    ZQTUNE_OPERATIONS(ZQ_FIND_TUNE_OPERATION)
-#undef ZQ_FIND_TUNE_OPERATION
-    if (!tuning) {
+    ZQTUNE_OPERATIONS(ZQ_FIND_EXTENSION_OPERATION)
+#undef ZQ_FIND_EXTENSION_OPERATION
+    if (!whole) {
 #define ZQ_CLEAR_TUNE_OPERATION(result, name, params) found.name = nullptr;
         ZQTUNE_OPERATIONS(ZQ_CLEAR_TUNE_OPERATION)
 #undef ZQ_CLEAR_TUNE_OPERATION

@@ -320,13 +320,15 @@ void HalController::release()
 std::int16_t HalController::alive()
 {
     if (__atomic_load_n(&block_->magic, __ATOMIC_ACQUIRE) != ZQM_MAGIC) {
-        long session = realtimeProcess();
-        if (session != 0 && session != hal().joined) {
-            lastError() = "HAL was restarted after this program joined it: restart the program";
-            return ErrHalNotRunning;
+        // A restart is final: HAL's processes are looked up no more once it
+        // was seen.
+        if (gone_ != ErrHalNotRunning) {
+            long session = realtimeProcess();
+            gone_ = session != 0 && session != hal().joined ? ErrHalNotRunning : ErrHalNotLoaded;
         }
-        lastError() = "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
-        return ErrHalNotLoaded;
+        lastError() = gone_ == ErrHalNotRunning ? std::string("HAL was restarted after this program joined it: restart the program")
+                                                : "HAL instance \"" + name_ + "\" was unloaded: " + StartHint;
+        return gone_;
     }
     if (__atomic_load_n(&block_->loaded, __ATOMIC_ACQUIRE) != loaded_) {
         // The block is a new one under the old key: this program's slot and

@@ -152,6 +152,7 @@ private:
     std::uint32_t session_ = 0;  // this program's, in the slot
     std::uint64_t loaded_ = 0;   // the block's, when this program joined
     std::uint32_t late_ = 0;     // the slot's dropped commands already said
+    std::int16_t gone_ = 0;      // why the block is gone: unloaded, or HAL restarted (final)
     bool sameClock_ = false;
     std::uint32_t lastTick_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
